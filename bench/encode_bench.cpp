@@ -1,0 +1,78 @@
+// Prints the throughput of the body encoders. Not a test: it only reports.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "capture/mhtml/Encoders.h"
+
+namespace {
+
+constexpr std::size_t kMiB = 1 << 20;
+
+std::string RandomBytes(std::size_t n) {
+  std::mt19937_64 engine(1);
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    const std::uint64_t v = engine();
+    std::memcpy(&bytes[i], &v, 8);
+  }
+  return bytes;
+}
+
+// Markup-like text: words, punctuation, a little UTF-8 and "=", lines of
+// varying length ended by `newline`.
+std::string PageText(std::size_t n, std::string_view newline) {
+  static constexpr std::string_view kWords[] = {
+      "<div", "class=\"item\">", "the", "quick", "brown", "fox;", "color:", "#fff;",
+      "caf\xC3\xA9", "</div>", "a", "=", "function()", "{", "return", "x;", "}"};
+  std::mt19937 engine(2);
+  std::string text;
+  text.reserve(n + 64);
+  std::size_t line = 0;
+  while (text.size() < n) {
+    const std::string_view word = kWords[engine() % std::size(kWords)];
+    text += word;
+    line += word.size();
+    if (line > 40 + engine() % 60) {
+      text += newline;
+      line = 0;
+    } else {
+      text += ' ';
+    }
+  }
+  text.resize(n);
+  return text;
+}
+
+template <typename Encode>
+void Report(const char* name, const std::string& input, Encode encode) {
+  double best = 1e30;
+  std::size_t out_size = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    encode(input, out);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+    out_size = out.size();
+  }
+  std::printf("%-28s %6zu MiB in, %6zu MiB out, %8.0f MiB/s (best of 3)\n", name,
+              input.size() / kMiB, out_size / kMiB, input.size() / kMiB / best);
+}
+
+}  // namespace
+
+int main() {
+  using webcrate::mhtml::AppendBase64;
+  using webcrate::mhtml::AppendQuotedPrintable;
+  Report("base64, random bytes", RandomBytes(200 * kMiB), AppendBase64);
+  Report("quoted-printable, CRLF text", PageText(50 * kMiB, "\r\n"), AppendQuotedPrintable);
+  Report("quoted-printable, LF text", PageText(50 * kMiB, "\n"), AppendQuotedPrintable);
+  Report("quoted-printable, random", RandomBytes(50 * kMiB), AppendQuotedPrintable);
+  return 0;
+}

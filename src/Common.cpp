@@ -1,0 +1,29 @@
+#include "Common.h"
+
+namespace webcrate {
+
+ParamList ParseParams(std::string_view text) {
+  bool quoting = false;
+  size_t count = 1;  // one-based number of the parameter being filled
+  ParamList list(1);
+  bool previous_is_space = false;  // nothing before the first character
+  for (char c : text) {
+    list.resize(count + 1);
+    if (c == '"') {
+      quoting = !quoting;
+    } else if (c == ' ') {
+      if (quoting) {
+        list[count - 1] += c;
+      } else if (!previous_is_space) {
+        ++count;
+        list.resize(count + 1);
+      }
+    } else {
+      list[count - 1] += c;
+    }
+    previous_is_space = (c == ' ');
+  }
+  return list;
+}
+
+}  // namespace webcrate

@@ -1,0 +1,26 @@
+// The few edits an archived copy needs to display as the live page did.
+// Each is a splice of exactly the bytes concerned; the rest is untouched.
+#pragma once
+
+#include <string>
+
+#include "capture/html/HtmlScanner.h"
+#include "capture/url/Url.h"
+
+namespace webcrate::capture {
+
+// Removes integrity attributes and Content-Security-Policy <meta> elements
+// (both refuse an archived copy's own resources), makes a relative
+// <base href> absolute against `document_url` (in an archive it would
+// resolve against the archive file), and, with `add_base`, adds a <base>
+// with `document_url` when there is none: a document reached through a
+// redirect is stored under the address it was referenced by, but its
+// references resolve against where it really came from.
+std::string EditDocument(const std::string& body, const html::Document& doc,
+                         const url::Url& document_url, bool add_base);
+
+// A stylesheet reached through a redirect: its relative references made
+// absolute against `final_url`, where the live page resolved them.
+std::string EditRedirectedStylesheet(const std::string& body, const url::Url& final_url);
+
+}  // namespace webcrate::capture

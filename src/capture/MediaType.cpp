@@ -1,0 +1,77 @@
+#include "capture/MediaType.h"
+
+#include <cstring>
+
+namespace webcrate::capture {
+namespace {
+
+struct Extension {
+  const char* extension;
+  const char* type;
+};
+
+constexpr Extension kExtensions[] = {
+    {"html", "text/html"},        {"htm", "text/html"},         {"xhtml", "application/xhtml+xml"},
+    {"css", "text/css"},          {"js", "text/javascript"},    {"mjs", "text/javascript"},
+    {"json", "application/json"}, {"xml", "application/xml"},   {"txt", "text/plain"},
+    {"svg", "image/svg+xml"},     {"png", "image/png"},         {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},       {"gif", "image/gif"},         {"webp", "image/webp"},
+    {"avif", "image/avif"},       {"ico", "image/x-icon"},      {"bmp", "image/bmp"},
+    {"woff", "font/woff"},        {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+    {"otf", "font/otf"},          {"pdf", "application/pdf"},   {"mp4", "video/mp4"},
+    {"webm", "video/webm"},       {"wasm", "application/wasm"},
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::string MediaTypeFromExtension(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const Extension& e : kExtensions) {
+    if (ext == e.extension) return e.type;
+  }
+  return "";
+}
+
+std::string SniffMediaType(std::string_view body) {
+  if (StartsWith(body, "\x89PNG\r\n\x1a\n")) return "image/png";
+  if (StartsWith(body, "GIF87a") || StartsWith(body, "GIF89a")) return "image/gif";
+  if (StartsWith(body, "\xFF\xD8\xFF")) return "image/jpeg";
+  if (StartsWith(body, "RIFF") && body.size() >= 12 && body.substr(8, 4) == "WEBP") return "image/webp";
+  if (StartsWith(body, "%PDF-")) return "application/pdf";
+  if (StartsWith(body, "wOF2")) return "font/woff2";
+  if (StartsWith(body, "wOFF")) return "font/woff";
+  // Markup: skip a BOM and white space, then look at the first tag.
+  std::string_view text = body.substr(0, 1024);
+  if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n'))
+    text.remove_prefix(1);
+  std::string head(text.substr(0, 64));
+  for (char& c : head) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const char* tag : {"<!doctype html", "<html", "<head", "<body", "<script", "<title",
+                          "<!--", "<p", "<div", "<table", "<style", "<meta", "<iframe", "<h1"}) {
+    if (StartsWith(head, tag)) return "text/html";
+  }
+  if (StartsWith(head, "<svg") || (StartsWith(head, "<?xml") && text.find("<svg") != std::string_view::npos))
+    return "image/svg+xml";
+  return "";
+}
+
+bool IsHtmlType(std::string_view type) {
+  return type == "text/html" || type == "application/xhtml+xml";
+}
+
+}  // namespace webcrate::capture

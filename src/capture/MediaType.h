@@ -1,0 +1,19 @@
+// Deciding a resource's media type when the server did not say (file: URLs,
+// missing or useless headers).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace webcrate::capture {
+
+// The type for a file name's extension, or "" when unknown.
+std::string MediaTypeFromExtension(std::string_view path);
+
+// A guess from the first bytes: HTML, PNG, GIF, JPEG, WebP, PDF, SVG; "" if
+// nothing fits.
+std::string SniffMediaType(std::string_view body);
+
+bool IsHtmlType(std::string_view type);
+
+}  // namespace webcrate::capture

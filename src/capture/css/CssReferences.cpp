@@ -1,0 +1,211 @@
+#include "capture/css/CssReferences.h"
+
+#include "capture/css/CssTokenizer.h"
+
+namespace webcrate::css {
+namespace {
+
+bool NameIs(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// An open block or function. The flags describe what lies directly inside
+// it; they are inherited when a frame is pushed, so classifying a url never
+// needs to look further than the innermost frame.
+struct Frame {
+  TokenType close = TokenType::kCloseParen;
+  bool image_set_function = false;  // this frame is image-set( itself
+  bool in_image_set = false;
+  bool in_local = false;
+  bool in_font_src = false;
+  bool font_face_block = false;
+  bool at_declaration_start = false;  // font-face block only
+};
+
+class ReferenceFinder {
+ public:
+  explicit ReferenceFinder(const std::vector<Token>& tokens) : tokens_(tokens) {}
+
+  std::vector<Reference> Run() {
+    for (size_t i = 0; i < tokens_.size(); ++i) Visit(i);
+    return std::move(refs_);
+  }
+
+ private:
+  Frame Current() const { return stack_.empty() ? Frame{} : stack_.back(); }
+
+  ReferenceKind KindHere() const {
+    const Frame f = Current();
+    if (f.in_image_set) return ReferenceKind::kImageSet;
+    if (f.in_font_src) return ReferenceKind::kFontFace;
+    return ReferenceKind::kOther;
+  }
+
+  void Add(ReferenceKind kind, const Token& t) {
+    if (t.value.empty() || Current().in_local) return;
+    refs_.push_back(Reference{kind, t.value, t.begin, t.end});
+  }
+
+  // url("x") and src("x"): the url is the string that opens the arguments.
+  void AddQuotedArgument(size_t function_index, ReferenceKind kind) {
+    size_t j = function_index + 1;
+    while (j < tokens_.size() && tokens_[j].type == TokenType::kWhitespace) ++j;
+    if (j < tokens_.size() && tokens_[j].type == TokenType::kString) Add(kind, tokens_[j]);
+  }
+
+  static bool IsUrlFunction(const Token& t) {
+    return t.type == TokenType::kFunction && (NameIs(t.value, "url") || NameIs(t.value, "src"));
+  }
+
+  void TrackFontFaceDeclaration(const Token& t) {
+    if (stack_.empty() || !stack_.back().font_face_block) return;
+    Frame& f = stack_.back();
+    if (t.type == TokenType::kWhitespace) return;
+    if (t.type == TokenType::kSemicolon) {
+      f.at_declaration_start = true;
+      f.in_font_src = false;
+    } else if (f.at_declaration_start) {
+      f.at_declaration_start = false;
+      f.in_font_src = t.type == TokenType::kIdent && NameIs(t.value, "src");
+    }
+  }
+
+  void Push(TokenType close, const Token& opener) {
+    Frame f = Current();
+    f.close = close;
+    f.image_set_function = false;
+    f.font_face_block = false;
+    f.at_declaration_start = false;
+    if (opener.type == TokenType::kFunction) {
+      if (NameIs(opener.value, "image-set") || NameIs(opener.value, "-webkit-image-set")) {
+        f.image_set_function = true;
+        f.in_image_set = true;
+      } else if (NameIs(opener.value, "local")) {
+        f.in_local = true;
+      }
+    }
+    if (opener.type == TokenType::kOpenCurly && font_face_pending_ && stack_.size() == font_face_depth_) {
+      font_face_pending_ = false;
+      f.font_face_block = true;
+      f.at_declaration_start = true;
+      f.in_font_src = false;
+    }
+    stack_.push_back(f);
+  }
+
+  void Pop(TokenType close) {
+    // A stray closer that does not match the open block is ignored, as the
+    // CSS parser does.
+    if (!stack_.empty() && stack_.back().close == close) stack_.pop_back();
+    if (font_face_pending_ && stack_.size() < font_face_depth_) font_face_pending_ = false;
+  }
+
+  // The first thing after a top-level @import names the imported sheet.
+  bool VisitImportTarget(size_t i) {
+    const Token& t = tokens_[i];
+    if (t.type == TokenType::kWhitespace) return false;
+    import_pending_ = false;
+    if (t.type == TokenType::kString || t.type == TokenType::kUrl) {
+      Add(ReferenceKind::kImport, t);
+      return true;
+    }
+    if (IsUrlFunction(t)) {
+      AddQuotedArgument(i, ReferenceKind::kImport);
+      Push(TokenType::kCloseParen, t);
+      return true;
+    }
+    return false;
+  }
+
+  void Visit(size_t i) {
+    const Token& t = tokens_[i];
+    TrackFontFaceDeclaration(t);
+    if (import_pending_ && VisitImportTarget(i)) return;
+    switch (t.type) {
+      case TokenType::kUrl:
+        Add(KindHere(), t);
+        break;
+      case TokenType::kString:
+        if (Current().image_set_function) Add(ReferenceKind::kImageSet, t);
+        break;
+      case TokenType::kFunction:
+        if (IsUrlFunction(t)) AddQuotedArgument(i, KindHere());
+        Push(TokenType::kCloseParen, t);
+        break;
+      case TokenType::kOpenParen: Push(TokenType::kCloseParen, t); break;
+      case TokenType::kOpenSquare: Push(TokenType::kCloseSquare, t); break;
+      case TokenType::kOpenCurly: Push(TokenType::kCloseCurly, t); break;
+      case TokenType::kCloseParen:
+      case TokenType::kCloseSquare:
+      case TokenType::kCloseCurly:
+        Pop(t.type);
+        break;
+      case TokenType::kAtKeyword:
+        // Imports after other rules or inside blocks are ignored by browsers,
+        // but capturing one anyway costs nothing; only top level counts here.
+        if (stack_.empty() && NameIs(t.value, "import")) import_pending_ = true;
+        if (NameIs(t.value, "font-face")) {
+          font_face_pending_ = true;
+          font_face_depth_ = stack_.size();
+        }
+        break;
+      case TokenType::kSemicolon:
+        if (font_face_pending_ && stack_.size() == font_face_depth_) font_face_pending_ = false;
+        break;
+      default:
+        break;
+    }
+  }
+
+  const std::vector<Token>& tokens_;
+  std::vector<Frame> stack_;
+  std::vector<Reference> refs_;
+  bool import_pending_ = false;
+  bool font_face_pending_ = false;
+  size_t font_face_depth_ = 0;
+};
+
+// A double-quoted CSS string whose value is exactly `text`.
+std::string QuoteCssString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += c == '"' ? "\\22 " : "\\\\";
+    } else if (c == 0) {
+      out += "\\fffd ";  // CSS cannot carry NUL; this is what a browser reads it as
+    } else if (c < 0x20 || c == 0x7F) {
+      // Hex escapes with a terminating space: the space is eaten by the escape.
+      out += '\\';
+      if (c >= 0x10) out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      out += ' ';
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::vector<Reference> FindReferences(std::string_view css) {
+  const std::vector<Token> tokens = Tokenize(css);
+  return ReferenceFinder(tokens).Run();
+}
+
+std::string RewriteReference(std::string_view css, const Reference& ref, std::string_view new_url) {
+  const bool is_string = ref.begin < css.size() && (css[ref.begin] == '"' || css[ref.begin] == '\'');
+  const std::string quoted = QuoteCssString(new_url);
+  return is_string ? quoted : "url(" + quoted + ")";
+}
+
+}  // namespace webcrate::css

@@ -1,0 +1,227 @@
+#include "capture/fetch/Fetcher.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <map>
+
+namespace webcrate::fetch {
+namespace {
+
+const char* AcceptHeader(Accept accept) {
+  switch (accept) {
+    case Accept::kDocument:
+      return "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,"
+             "image/webp,*/*;q=0.8";
+    case Accept::kStylesheet: return "Accept: text/css,*/*;q=0.1";
+    case Accept::kScript: return "Accept: */*";
+    case Accept::kImage: return "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
+    case Accept::kFont: return "Accept: font/woff2,font/woff,font/ttf,*/*;q=0.5";
+    case Accept::kAny: return "Accept: */*";
+  }
+  return "Accept: */*";
+}
+
+// Removes a password from text meant for a person.
+std::string Scrub(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+    text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
+}  // namespace
+
+struct Transfer {
+  uint64_t id = 0;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  size_t max_bytes = 0;
+  bool too_large = false;
+  bool reserved = false;
+  std::string password;  // only to keep it out of messages
+  char error[CURL_ERROR_SIZE] = {};
+  Response response;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+  }
+};
+
+struct Fetcher::State {
+  FetchOptions options;
+  CURLM* multi = nullptr;
+  CURLSH* share = nullptr;
+  std::string system_ca_path;
+  uint64_t next_id = 1;
+  std::map<CURL*, std::unique_ptr<Transfer>> transfers;
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string& body = t->response.body;
+    if (body.size() + n > t->max_bytes) {
+      t->too_large = true;  // also stops a small compressed body that inflates without end
+      return 0;
+    }
+    if (!t->reserved) {
+      t->reserved = true;
+      curl_off_t length = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      // Size once for bodies that arrive as sent; a decoded body's size is unknown.
+      if (length > 0 && static_cast<size_t>(length) <= t->max_bytes) {
+        curl_header* h = nullptr;
+        if (curl_easy_header(t->easy, "Content-Encoding", 0, CURLH_HEADER, -1, &h) != CURLHE_OK)
+          body.reserve(static_cast<size_t>(length));
+      }
+    }
+    body.append(data, n);
+    return n;
+  }
+};
+
+Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()) {
+  state_->options = options;
+  state_->multi = curl_multi_init();
+  state_->share = curl_share_init();
+  if (!state_->multi || !state_->share) throw std::bad_alloc();
+  curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, options.max_connections_per_host);
+  curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, options.max_connections_total);
+  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (!options.extra_ca_bundle.empty()) {
+    // The system's certificates stay trusted beside the extra bundle.
+    if (CURL* probe = curl_easy_init()) {
+      char* path = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &path) == CURLE_OK && path)
+        state_->system_ca_path = path;
+      curl_easy_cleanup(probe);
+    }
+  }
+}
+
+Fetcher::~Fetcher() {
+  for (auto& [easy, transfer] : state_->transfers) curl_multi_remove_handle(state_->multi, easy);
+  state_->transfers.clear();
+  curl_multi_cleanup(state_->multi);
+  curl_share_cleanup(state_->share);
+}
+
+size_t Fetcher::Active() const { return state_->transfers.size(); }
+
+uint64_t Fetcher::Start(const Request& request) {
+  auto t = std::make_unique<Transfer>();
+  t->id = state_->next_id++;
+  t->max_bytes = request.max_bytes;
+  t->response.id = t->id;
+  t->easy = curl_easy_init();
+  if (!t->easy) throw std::bad_alloc();
+  CURL* e = t->easy;
+  const FetchOptions& o = state_->options;
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &State::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, request.allow_file ? "http,https,file" : "http,https");
+  // Redirects never lead to a local file or another scheme.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, o.max_redirects);
+  curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
+  if (!request.referer.empty()) curl_easy_setopt(e, CURLOPT_REFERER, request.referer.c_str());
+  t->headers = curl_slist_append(nullptr, AcceptHeader(request.accept));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                   std::max(1L, static_cast<long>(o.stall_timeout.count() / 1000)));
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
+  curl_easy_setopt(e, CURLOPT_SHARE, state_->share);
+  curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookies in memory only
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  if (!o.extra_ca_bundle.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, o.extra_ca_bundle.c_str());
+    if (!state_->system_ca_path.empty())
+      curl_easy_setopt(e, CURLOPT_CAPATH, state_->system_ca_path.c_str());
+  }
+  if (CURLU* parsed = curl_url()) {
+    char* password = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PASSWORD, &password, CURLU_URLDECODE) == CURLUE_OK && password) {
+      t->password = password;
+    }
+    curl_free(password);
+    curl_url_cleanup(parsed);
+  }
+  uint64_t id = t->id;
+  if (curl_multi_add_handle(state_->multi, e) != CURLM_OK) throw std::bad_alloc();
+  state_->transfers.emplace(e, std::move(t));
+  return id;
+}
+
+std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadline) {
+  std::vector<Response> done;
+  while (true) {
+    int running = 0;
+    curl_multi_perform(state_->multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(state_->multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* e = msg->easy_handle;
+      CURLcode code = msg->data.result;
+      auto it = state_->transfers.find(e);
+      if (it == state_->transfers.end()) continue;
+      Transfer& t = *it->second;
+      Response& r = t.response;
+      char* final_url = nullptr;
+      if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
+        r.final_url = final_url;
+      char* type = nullptr;
+      if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.content_type = type;
+      curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);
+      if (code == CURLE_OK && r.status >= 400) {
+        r.outcome = Outcome::kHttpStatus;
+        r.error = "the server answered with status " + std::to_string(r.status);
+      } else if (code == CURLE_OK) {
+        r.outcome = Outcome::kOk;
+      } else {
+        std::string detail = t.error[0] ? t.error : curl_easy_strerror(code);
+        if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+          r.outcome = Outcome::kTooLarge;
+          detail = "larger than " + std::to_string(t.max_bytes >> 20) + " MB";
+        } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+          r.outcome = Outcome::kBlocked;
+        } else if (code == CURLE_OPERATION_TIMEDOUT) {
+          r.outcome = Outcome::kTimedOut;
+        } else {
+          r.outcome = Outcome::kFailed;
+        }
+        r.error = Scrub(detail, t.password);
+      }
+      if (r.outcome != Outcome::kOk) std::string().swap(r.body);  // never keep a cut-short body
+      curl_multi_remove_handle(state_->multi, e);
+      done.push_back(std::move(r));
+      state_->transfers.erase(it);
+    }
+    if (!done.empty() || state_->transfers.empty()) return done;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return done;
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    int timeout = static_cast<int>(std::min<long long>(wait.count(), 1000));
+    curl_multi_poll(state_->multi, nullptr, 0, std::max(timeout, 1), nullptr);
+  }
+}
+
+}  // namespace webcrate::fetch

@@ -1,0 +1,77 @@
+// Fetches many resources at once over one libcurl multi handle: shared
+// connections (HTTP/2 multiplexing where offered, keep-alive otherwise),
+// shared DNS cache and an in-memory cookie store for the whole capture.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace webcrate::fetch {
+
+// What the reference asks for; sets a browser-like Accept header.
+enum class Accept { kDocument, kStylesheet, kScript, kImage, kFont, kAny };
+
+struct Request {
+  std::string url;      // absolute, no fragment; may carry credentials
+  std::string referer;  // without credentials; "" for none
+  Accept accept = Accept::kAny;
+  // Only a page that is itself a local file may read local files.
+  bool allow_file = false;
+  size_t max_bytes = 0;  // decoded body limit
+};
+
+enum class Outcome {
+  kOk,
+  kHttpStatus,  // the server answered with a status >= 400
+  kTooLarge,
+  kBlocked,     // a scheme or redirect we never follow
+  kTimedOut,
+  kFailed,      // DNS, connection, TLS, a body cut short, ...
+};
+
+struct Response {
+  uint64_t id = 0;
+  Outcome outcome = Outcome::kFailed;
+  std::string error;  // what failed, for a person; never holds credentials
+  long status = 0;
+  std::string final_url;     // after redirects
+  std::string content_type;  // as sent, "" when none
+  std::string body;          // decoded (Content-Encoding undone)
+};
+
+struct FetchOptions {
+  std::chrono::milliseconds connect_timeout{20'000};
+  std::chrono::milliseconds stall_timeout{30'000};
+  long max_redirects = 10;
+  long max_connections_per_host = 6;
+  long max_connections_total = 48;
+  std::string user_agent;
+  std::string extra_ca_bundle;
+};
+
+class Fetcher {
+ public:
+  explicit Fetcher(const FetchOptions& options);
+  ~Fetcher();
+  Fetcher(const Fetcher&) = delete;
+  Fetcher& operator=(const Fetcher&) = delete;
+
+  // Queues a transfer; it starts at once, within the connection limits.
+  uint64_t Start(const Request& request);
+
+  // Runs transfers until at least one has ended or `deadline` has passed,
+  // and returns those that ended (none at the deadline).
+  std::vector<Response> Wait(std::chrono::steady_clock::time_point deadline);
+
+  // Transfers started and not yet returned by Wait.
+  size_t Active() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace webcrate::fetch

@@ -1,0 +1,69 @@
+// Finds, in an HTML document, every resource it needs to display, and the
+// few places an offline copy must edit. The document's bytes are never
+// transcoded; positions are byte offsets into them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace webcrate::html {
+
+enum class ReferenceKind {
+  kStylesheet,  // <link rel=stylesheet>, preload as=style
+  kScript,
+  kImage,       // img, picture, input type=image, poster, background, inline CSS url()
+  kFont,        // preload as=font
+  kIcon,
+  kFrame,       // iframe, frame: a document of its own
+  kObject,      // object data, embed src
+  kSvgUse,      // an SVG <use> pointing at another document
+};
+
+struct Reference {
+  ReferenceKind kind = ReferenceKind::kImage;
+  std::string url;  // as written (entities decoded), not resolved
+};
+
+// Replace bytes [begin, end) with `text`.
+struct Splice {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string text;
+};
+
+// Where an SVG <use> points at an external file, so it can be made local.
+struct SvgUse {
+  std::string url;           // as written
+  Splice attribute_value;    // the value with its quotes, text left empty
+};
+
+struct Document {
+  std::vector<Reference> references;  // in document order
+  // The first <base href>, and the source range of its value (with quotes).
+  std::optional<std::string> base_href;
+  Splice base_href_value;
+  std::string title;             // as the parser decoded it, assuming UTF-8
+  std::string declared_charset;  // from a BOM or <meta>, lower case; "" if none
+  // integrity attributes and Content-Security-Policy <meta> elements, which
+  // would make an archived copy refuse its own resources.
+  std::vector<Splice> removals;
+  std::vector<SvgUse> svg_uses;
+  // Where a <base> element may be inserted: just after the <head> start tag
+  // (or the <html> start tag, or the start of the document).
+  size_t head_insert_offset = 0;
+  // Just before </body> (or the end of the document): where inlined SVG
+  // content can go.
+  size_t body_end_offset = 0;
+  // Every id="" value, so inlined content can avoid them.
+  std::vector<std::string> ids;
+};
+
+Document ScanDocument(std::string_view html);
+
+// Applies non-overlapping splices (any order) to `text`.
+std::string ApplySplices(std::string_view text, std::vector<Splice> splices);
+
+}  // namespace webcrate::html

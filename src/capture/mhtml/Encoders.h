@@ -1,0 +1,17 @@
+// Content-transfer encodings, with CRLF line ends. Both append to `out`.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace webcrate::mhtml {
+
+// Base64 in lines of 76 characters, each ended by CRLF.
+void AppendBase64(std::string_view bytes, std::string& out);
+
+// Quoted-printable (RFC 2045) that keeps every byte exact: a CR LF pair is a
+// hard line break, a lone CR or LF is =0D / =0A, soft breaks are "=" CRLF,
+// and no line exceeds 76 characters. The output always ends with CRLF.
+void AppendQuotedPrintable(std::string_view bytes, std::string& out);
+
+}  // namespace webcrate::mhtml

@@ -1,0 +1,106 @@
+#include "capture/mhtml/MhtmlWriter.h"
+
+#include <string_view>
+
+#include "capture/mhtml/Boundary.h"
+#include "capture/mhtml/EncodedSize.h"
+#include "capture/mhtml/Encoders.h"
+#include "capture/mhtml/HeaderText.h"
+#include "capture/mhtml/HeaderValues.h"
+
+namespace webcrate::mhtml {
+namespace {
+
+constexpr std::string_view kCrlf = "\r\n";
+// Room for a part's fixed header text; the variable values are added on top.
+constexpr std::size_t kPartHeaderRoom = 128;
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool IsTextMediaType(std::string_view type) {
+  if (type.starts_with("text/")) return true;
+  if (EndsWith(type, "+json") || EndsWith(type, "+xml")) return true;
+  for (const std::string_view t : {"application/javascript", "application/x-javascript",
+                                   "application/ecmascript", "application/json",
+                                   "application/xml"}) {
+    if (type == t) return true;
+  }
+  return false;
+}
+
+std::size_t EncodedBodyBound(const Part& part, bool text) {
+  return text ? QuotedPrintableSizeBound(part.body) : Base64EncodedSize(part.body.size());
+}
+
+void AppendTopHeaders(const Header& header, const std::string& boundary, std::string& out) {
+  // A display name with an address, so strict parsers accept the field.
+  out += "From: Saved by webcrate <webcrate@localhost.invalid>\r\n";
+  out += "Snapshot-Content-Location: ";
+  out += HeaderSafeUrl(header.snapshot_location);
+  out += kCrlf;
+  out += UnstructuredField("Subject", header.subject);
+  out += "Date: ";
+  out += Rfc5322Date(header.date);
+  out += kCrlf;
+  out += "MIME-Version: 1.0\r\n";
+  out += "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"";
+  out += boundary;
+  out += "\"\r\n\r\n";
+}
+
+void AppendPart(const std::string& boundary, Part& part, std::string& out) {
+  const std::string type = MediaType(part.content_type);
+  const bool text = IsTextMediaType(type);
+  out += "--";
+  out += boundary;
+  out += "\r\nContent-Type: ";
+  out += type;
+  out += CharsetParameter(part.charset);
+  out += text ? "\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+              : "\r\nContent-Transfer-Encoding: base64\r\n";
+  if (!part.location.empty()) {
+    out += "Content-Location: ";
+    out += HeaderSafeUrl(part.location);
+    out += kCrlf;
+  }
+  out += kCrlf;
+  if (text) {
+    AppendQuotedPrintable(part.body, out);
+  } else {
+    AppendBase64(part.body, out);
+  }
+  std::string().swap(part.body);
+  // The CRLF before a boundary belongs to the boundary, not to the body.
+  out += kCrlf;
+}
+
+}  // namespace
+
+bool IsTextType(const std::string& content_type) { return IsTextMediaType(MediaType(content_type)); }
+
+std::string WriteMhtml(const Header& header, std::vector<Part>&& parts) {
+  const std::string boundary = MakeBoundary();
+
+  // One reservation for everything, from bounds the encoders never exceed,
+  // so the output is never copied while it grows.
+  std::size_t size = 512 + boundary.size() + 3 * header.snapshot_location.size() +
+                     6 * header.subject.size();
+  for (const Part& part : parts) {
+    size += kPartHeaderRoom + boundary.size() + part.content_type.size() +
+            2 * part.charset.size() + 3 * part.location.size() +
+            EncodedBodyBound(part, IsTextType(part.content_type));
+  }
+  std::string out;
+  out.reserve(size);
+
+  AppendTopHeaders(header, boundary, out);
+  for (Part& part : parts) AppendPart(boundary, part, out);
+  out += "--";
+  out += boundary;
+  out += "--\r\n";
+  return out;
+}
+
+}  // namespace webcrate::mhtml

@@ -1,0 +1,118 @@
+#include <array>
+
+#include "capture/mhtml/EncodedSize.h"
+#include "capture/mhtml/Encoders.h"
+
+namespace webcrate::mhtml {
+namespace {
+
+// Characters a line may hold before its soft-break "=", which keeps every
+// line within 76.
+constexpr std::size_t kMaxContent = 75;
+
+// Output width of each byte: 1 when it may stand for itself, 3 for "=XX".
+// Space and tab are 1 here; the encoder escapes them when they end a line.
+constexpr auto kWidth = [] {
+  std::array<unsigned char, 256> width{};
+  for (int c = 0; c < 256; ++c) width[c] = (c >= 33 && c <= 126 && c != '=') ? 1 : 3;
+  width[' '] = 1;
+  width['\t'] = 1;
+  return width;
+}();
+
+// What QuotedPrintableSizeBound charges each byte: its width, and for a CR
+// also the escape it may force on the space or tab before it.
+constexpr auto kBoundCost = [] {
+  std::array<unsigned char, 256> cost = kWidth;
+  cost['\r'] = 5;
+  return cost;
+}();
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// The encoder writes a whole "=XX" before knowing the byte needs only one
+// character, so the buffer keeps this much room past the bound.
+constexpr std::size_t kScratch = 2;
+
+// The helpers take and return the write position by value: a char pointer
+// kept in memory would have to be reloaded after every byte stored.
+inline char* SoftBreak(char* p) {
+  p[0] = '=';
+  p[1] = '\r';
+  p[2] = '\n';
+  return p + 3;
+}
+
+inline char* Escape(char* p, unsigned char b) {
+  p[0] = '=';
+  p[1] = kHex[b >> 4];
+  p[2] = kHex[b & 15];
+  return p + 3;
+}
+
+// Trailing whitespace on a line is dropped by decoders, so a space or tab
+// that ends up last on a line is taken back and escaped.
+inline char* EscapeExposedWhitespace(char* p, std::size_t& col) {
+  if (col == 0 || (p[-1] != ' ' && p[-1] != '\t')) return p;
+  const auto ws = static_cast<unsigned char>(*--p);
+  if (--col + 3 > kMaxContent) {
+    p = SoftBreak(p);
+    col = 0;
+  }
+  col += 3;
+  return Escape(p, ws);
+}
+
+}  // namespace
+
+std::size_t QuotedPrintableSizeBound(std::string_view bytes) {
+  std::size_t chars = 0;
+  for (const unsigned char b : bytes) chars += kBoundCost[b];
+  // A soft break comes only after at least 73 characters of a line.
+  return chars + 3 * (chars / (kMaxContent - 2) + 2);
+}
+
+void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
+  if (bytes.empty()) return;
+  const std::size_t start = out.size();
+  out.resize(start + QuotedPrintableSizeBound(bytes) + kScratch);
+  char* p = out.data() + start;
+  std::size_t col = 0;
+
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = s + bytes.size();
+  while (s < end) {
+    const unsigned char b = *s;
+    if (b == '\r' && end - s >= 2 && s[1] == '\n') {
+      p = EscapeExposedWhitespace(p, col);
+      p[0] = '\r';
+      p[1] = '\n';
+      p += 2;
+      col = 0;
+      s += 2;
+      continue;
+    }
+    const std::size_t width = kWidth[b];
+    if (col + width > kMaxContent) {
+      p = SoftBreak(p);
+      col = 0;
+    }
+    // Written the same way for both widths, so mixed text and binary do not
+    // cost a mispredicted branch per byte.
+    p[0] = width == 1 ? static_cast<char>(b) : '=';
+    p[1] = kHex[b >> 4];
+    p[2] = kHex[b & 15];
+    p += width;
+    col += width;
+    ++s;
+  }
+  // An unfinished last line gets a soft break, so the output ends in CRLF
+  // without the decoded bytes gaining one.
+  if (col > 0) {
+    p = EscapeExposedWhitespace(p, col);
+    p = SoftBreak(p);
+  }
+  out.resize(p - out.data());
+}
+
+}  // namespace webcrate::mhtml

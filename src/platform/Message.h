@@ -1,0 +1,29 @@
+// The message component: captures the page at an address, with everything
+// it needs to display, and holds it as one MHTML message.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "capture/CaptureOptions.h"
+#include "platform/Stream.h"
+
+namespace webcrate::platform {
+
+class Message {
+ public:
+  explicit Message(capture::CaptureOptions options);
+
+  // Captures the page at `url`. Throws Failure when the page itself cannot
+  // be fetched; resources it refers to that fail are left out.
+  void CreateMHTMLBody(const std::string& url);
+
+  // The complete message in its serialized form.
+  std::unique_ptr<Stream> GetStream() const;
+
+ private:
+  capture::CaptureOptions options_;
+  std::shared_ptr<const std::string> serialized_;
+};
+
+}  // namespace webcrate::platform

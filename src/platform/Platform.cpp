@@ -1,0 +1,49 @@
+#include "platform/Platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/CommandLine.h"
+
+namespace webcrate::platform {
+namespace {
+
+// The curl tool's convention: a bundle named here is trusted in addition to
+// the system's certificates.
+std::string ExtraCaBundle() {
+  for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+}  // namespace
+
+Platform::Platform(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  command_line_ = RebuildCommandLine(arguments);
+}
+
+void Platform::ShowMessageBox(std::string_view text) const {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (c == '\r') c = '\n';  // a bare CR on a terminal would overwrite the line
+  }
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::unique_ptr<Message> Platform::CreateMessage() const {
+  capture::CaptureOptions options;
+  options.extra_ca_bundle = ExtraCaBundle();
+  return std::make_unique<Message>(std::move(options));
+}
+
+std::unique_ptr<FileSystemObject> Platform::CreateFileSystemObject() const {
+  return std::make_unique<FileSystemObject>();
+}
+
+}  // namespace webcrate::platform

@@ -1,0 +1,37 @@
+// The process entry point: runs Main once and turns a failure into one line
+// on standard error and exit status 1, so a failure never looks like success.
+#include <csignal>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "Failure.h"
+#include "WebcrateWithParams.h"
+#include "platform/Platform.h"
+
+namespace {
+
+int Report(webcrate::FailureNumber number, const char* text) {
+  std::fprintf(stderr, "webcrate: failure %d, %s\n", static_cast<int>(number), text);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A server that closes its end must fail that transfer, not kill us.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    webcrate::platform::Platform platform(argc, argv);
+    webcrate::Main(platform);
+    return 0;
+  } catch (const webcrate::Failure& failure) {
+    return Report(failure.Number(), failure.what());
+  } catch (const std::bad_alloc&) {
+    return Report(webcrate::FailureNumber::kOutOfMemory,
+                  webcrate::FailureName(webcrate::FailureNumber::kOutOfMemory));
+  } catch (const std::exception& error) {
+    std::string text = std::string("internal error: ") + error.what();
+    return Report(webcrate::FailureNumber::kInternal, text.c_str());
+  }
+}
