@@ -1,4 +1,6 @@
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "capture/mhtml/EncodedSize.h"
 #include "capture/mhtml/Encoders.h"
@@ -33,6 +35,19 @@ constexpr char kHex[] = "0123456789ABCDEF";
 // The encoder writes a whole "=XX" before knowing the byte needs only one
 // character, so the buffer keeps this much room past the bound.
 constexpr std::size_t kScratch = 2;
+
+// True when all eight bytes are 0x20-0x7E and none is "=" (tabs take the
+// byte-wise path). Each test sets a byte's high bit when it fails; a borrow
+// can mark extra bytes only after a failing one, so "any set" stays exact.
+inline bool AllPlain(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
+  const std::uint64_t above_tilde = (w + kOnes * (127 - 126)) | w;
+  const std::uint64_t eq = w ^ (kOnes * '=');
+  const std::uint64_t is_equals = (eq - kOnes) & ~eq;
+  return ((below_space | above_tilde | is_equals) & kHigh) == 0;
+}
 
 // The helpers take and return the write position by value: a char pointer
 // kept in memory would have to be reloaded after every byte stored.
@@ -82,6 +97,19 @@ void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = s + bytes.size();
   while (s < end) {
+    // Plain printable text, the bulk of most pages, goes eight bytes at a
+    // time; binary fails the test at once, which the branch predictor learns.
+    while (end - s >= 8 && col + 8 <= kMaxContent) {
+      std::uint64_t word;
+      std::memcpy(&word, s, 8);
+      if (!AllPlain(word)) break;
+      std::memcpy(p, s, 8);
+      p += 8;
+      s += 8;
+      col += 8;
+    }
+    if (s == end) break;
+
     const unsigned char b = *s;
     if (b == '\r' && end - s >= 2 && s[1] == '\n') {
       p = EscapeExposedWhitespace(p, col);

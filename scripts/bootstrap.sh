@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# From a fresh Debian 12 machine to a first archive: installs what is needed,
+# builds, and archives the bundled example page.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh build
+out="${1:-$PWD/out}"
+mkdir -p "$out"
+build/webcrate "Example Page" "file://$PWD/examples/example-page/index.html" "$out"
+echo "Wrote $out/Example Page.mht"

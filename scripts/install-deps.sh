@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what webcrate needs to build and test, from Debian's packages and
+# (for the browser tests only) the npm registry.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libcurl4-openssl-dev libgumbo-dev libgmime-3.0-dev libidn2-dev libgtest-dev
+  python3 ca-certificates openssl
+)
+if [ "${1:-}" = "--test" ]; then
+  # The test suite also drives a real browser, benchmarks against nginx, and
+  # fuzzes with clang's libFuzzer.
+  packages+=(chromium fonts-dejavu-core clang libclang-rt-14-dev nginx-light wget time)
+  command -v node >/dev/null || packages+=(nodejs npm)
+fi
+
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
+
+if [ "${1:-}" = "--test" ]; then
+  (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+fi
