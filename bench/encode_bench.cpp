@@ -49,20 +49,33 @@ std::string PageText(std::size_t n, std::string_view newline) {
   return text;
 }
 
+// Best of three runs, into a new string (what an archive pays, page faults
+// of the fresh buffer included) and into a reused one (the encoder alone).
 template <typename Encode>
 void Report(const char* name, const std::string& input, Encode encode) {
-  double best = 1e30;
-  std::size_t out_size = 0;
+  using Clock = std::chrono::steady_clock;
+  const auto mib_per_s = [&](Clock::time_point start) {
+    const std::chrono::duration<double> took = Clock::now() - start;
+    return static_cast<double>(input.size()) / kMiB / took.count();
+  };
+  double fresh = 0;
+  double reused = 0;
+  std::string kept;
+  encode(input, kept);
+  const std::size_t out_size = kept.size();
   for (int round = 0; round < 3; ++round) {
     std::string out;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     encode(input, out);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-    out_size = out.size();
+    fresh = std::max(fresh, mib_per_s(start));
+
+    kept.clear();
+    start = Clock::now();
+    encode(input, kept);
+    reused = std::max(reused, mib_per_s(start));
   }
-  std::printf("%-28s %6zu MiB in, %6zu MiB out, %8.0f MiB/s (best of 3)\n", name,
-              input.size() / kMiB, out_size / kMiB, input.size() / kMiB / best);
+  std::printf("%-28s %4zu MiB -> %4zu MiB: %6.0f MiB/s new buffer, %6.0f MiB/s reused\n", name,
+              input.size() / kMiB, out_size / kMiB, fresh, reused);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "capture/ArchiveEdits.h"
 
+#include "capture/SvgSprite.h"
 #include "capture/css/CssReferences.h"
 
 namespace webcrate::capture {
@@ -17,11 +18,69 @@ std::string AttributeValue(const std::string& value) {
 
 bool IsRelative(const std::string& reference) { return !url::Url::Parse(reference).has_value(); }
 
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A prefix no id of the page starts with.
+std::string FreshPrefix(const std::vector<std::string>& ids) {
+  std::string prefix = "webcrate-sprite-";
+  for (bool clash = true; clash;) {
+    clash = false;
+    for (const std::string& id : ids) {
+      if (StartsWith(id, prefix)) {
+        prefix.insert(0, "x");
+        clash = true;
+        break;
+      }
+    }
+  }
+  return prefix;
+}
+
+// Points each external <use> at inlined sprite content and adds that
+// content, hidden, at the end of the body.
+void InlineSprites(const html::Document& doc, const url::Url& base,
+                   const std::map<std::string, std::string_view>& sprites,
+                   std::vector<html::Splice>& splices) {
+  if (doc.svg_uses.empty() || sprites.empty()) return;
+  const std::string prefix = FreshPrefix(doc.ids);
+  std::map<std::string, std::string> inlined;  // sprite address -> its own prefix
+  std::string markup;
+  for (const html::SvgUse& use : doc.svg_uses) {
+    auto target = url::Url::Parse(use.url, &base);
+    if (!target || !target->Fragment() || target->Fragment()->empty()) continue;
+    std::string fragment = *target->Fragment();
+    target->SetFragment(std::nullopt);
+    std::string key = target->Href();
+    auto sprite = sprites.find(key);
+    if (sprite == sprites.end()) continue;
+    auto known = inlined.find(key);
+    if (known == inlined.end()) {
+      std::string own = prefix + std::to_string(inlined.size() + 1) + "-";
+      auto content = PrefixedSpriteContent(sprite->second, own);
+      if (!content) continue;
+      markup += *content;
+      known = inlined.emplace(key, own).first;
+    }
+    html::Splice s = use.attribute_value;
+    s.text = AttributeValue("#" + known->second + fragment);
+    splices.push_back(std::move(s));
+  }
+  if (markup.empty()) return;
+  splices.push_back({doc.body_end_offset, doc.body_end_offset,
+                     "<svg xmlns=\"http://www.w3.org/2000/svg\" aria-hidden=\"true\" "
+                     "style=\"position:absolute;width:0;height:0;overflow:hidden\">" +
+                         markup + "</svg>"});
+}
+
 }  // namespace
 
 std::string EditDocument(const std::string& body, const html::Document& doc,
-                         const url::Url& document_url, bool add_base) {
+                         const url::Url& document_url, const url::Url& base, bool add_base,
+                         const std::map<std::string, std::string_view>& sprites) {
   std::vector<html::Splice> splices = doc.removals;
+  InlineSprites(doc, base, sprites, splices);
   if (doc.base_href) {
     if (IsRelative(*doc.base_href) && doc.base_href_value.end > doc.base_href_value.begin) {
       if (auto absolute = url::Url::Parse(*doc.base_href, &document_url)) {

@@ -2,7 +2,9 @@
 // Each is a splice of exactly the bytes concerned; the rest is untouched.
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "capture/html/HtmlScanner.h"
 #include "capture/url/Url.h"
@@ -15,9 +17,12 @@ namespace webcrate::capture {
 // resolve against the archive file), and, with `add_base`, adds a <base>
 // with `document_url` when there is none: a document reached through a
 // redirect is stored under the address it was referenced by, but its
-// references resolve against where it really came from.
+// references resolve against where it really came from. External SVG
+// <use> references whose file is in `sprites` (keyed by its address without
+// fragment) are pointed at a copy of that file's content added to the page.
 std::string EditDocument(const std::string& body, const html::Document& doc,
-                         const url::Url& document_url, bool add_base);
+                         const url::Url& document_url, const url::Url& base, bool add_base,
+                         const std::map<std::string, std::string_view>& sprites);
 
 // A stylesheet reached through a redirect: its relative references made
 // absolute against `final_url`, where the live page resolved them.

@@ -40,6 +40,7 @@ struct Resource {
   std::string charset;
   std::string body;
   std::optional<html::Document> document;  // for pages and frames that are HTML
+  std::optional<url::Url> base;             // what a document's references resolve against
 };
 
 // What a person may see of an address that did not even parse: nothing
@@ -240,6 +241,7 @@ class Capture {
     if (doc.base_href) {
       if (auto parsed = url::Url::Parse(*doc.base_href, &base)) base = *parsed;
     }
+    resource.base = base;
     for (const html::Reference& ref : doc.references) {
       Role role = ref.kind == html::ReferenceKind::kFrame ? Role::kFrame
                   : ref.kind == html::ReferenceKind::kStylesheet ? Role::kStylesheet
@@ -271,10 +273,17 @@ class Capture {
     out.header.snapshot_location = page.final_url->HrefWithoutCredentials();
     out.header.subject = Title(page);
     out.header.date = std::time(nullptr);
+    // Edit every body first: a document's edits may read other resources.
+    std::map<std::string, std::string_view> sprites;
     for (auto& owned : resources_) {
-      Resource& resource = *owned;
+      if (owned->ok && owned->media_type == "image/svg+xml") sprites.emplace(owned->key, owned->body);
+    }
+    std::vector<std::string> bodies;
+    for (auto& owned : resources_) bodies.push_back(owned->ok ? EditedBody(*owned, sprites) : "");
+    for (size_t r = 0; r < resources_.size(); ++r) {
+      Resource& resource = *resources_[r];
       if (!resource.ok) continue;
-      std::string body = EditedBody(resource);
+      std::string body = std::move(bodies[r]);
       std::vector<std::string> locations = resource.locations;
       if (resource.role == Role::kPage) {
         // The page lives at its final address; a frame may also name it.
@@ -295,17 +304,20 @@ class Capture {
     return out;
   }
 
-  std::string EditedBody(Resource& resource) {
+  // The body as archived. Only documents and redirected stylesheets change;
+  // any other body is copied (a sprite may still be read by a document).
+  static std::string EditedBody(const Resource& resource,
+                                const std::map<std::string, std::string_view>& sprites) {
     bool redirected = resource.final_url->HrefWithoutCredentials() !=
                       resource.url.HrefWithoutCredentials();
     if (resource.document) {
-      return EditDocument(resource.body, *resource.document, *resource.final_url,
-                          resource.role == Role::kFrame && redirected);
+      return EditDocument(resource.body, *resource.document, *resource.final_url, *resource.base,
+                          resource.role == Role::kFrame && redirected, sprites);
     }
     if (resource.role == Role::kStylesheet && redirected) {
       return EditRedirectedStylesheet(resource.body, *resource.final_url);
     }
-    return std::move(resource.body);
+    return resource.body;
   }
 
   CaptureOptions options_;

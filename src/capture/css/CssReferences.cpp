@@ -48,7 +48,9 @@ class ReferenceFinder {
   }
 
   void Add(ReferenceKind kind, const Token& t) {
-    if (t.value.empty() || Current().in_local) return;
+    // At-rule preludes hold urls that are names, not resources (@namespace,
+    // @-moz-document, @supports conditions); only @import's target loads.
+    if (t.value.empty() || Current().in_local || (prelude_.active && kind != ReferenceKind::kImport)) return;
     refs_.push_back(Reference{kind, t.value, t.begin, t.end});
   }
 
@@ -90,11 +92,13 @@ class ReferenceFinder {
         f.in_local = true;
       }
     }
-    if (opener.type == TokenType::kOpenCurly && font_face_pending_ && stack_.size() == font_face_depth_) {
-      font_face_pending_ = false;
-      f.font_face_block = true;
-      f.at_declaration_start = true;
-      f.in_font_src = false;
+    if (opener.type == TokenType::kOpenCurly && prelude_.active && stack_.size() == prelude_.depth) {
+      prelude_.active = false;
+      if (prelude_.font_face) {
+        f.font_face_block = true;
+        f.at_declaration_start = true;
+        f.in_font_src = false;
+      }
     }
     stack_.push_back(f);
   }
@@ -103,7 +107,7 @@ class ReferenceFinder {
     // A stray closer that does not match the open block is ignored, as the
     // CSS parser does.
     if (!stack_.empty() && stack_.back().close == close) stack_.pop_back();
-    if (font_face_pending_ && stack_.size() < font_face_depth_) font_face_pending_ = false;
+    if (prelude_.active && stack_.size() < prelude_.depth) prelude_.active = false;  // rule ended by its block's end
   }
 
   // The first thing after a top-level @import names the imported sheet.
@@ -147,16 +151,13 @@ class ReferenceFinder {
         Pop(t.type);
         break;
       case TokenType::kAtKeyword:
-        // Imports after other rules or inside blocks are ignored by browsers,
-        // but capturing one anyway costs nothing; only top level counts here.
-        if (stack_.empty() && NameIs(t.value, "import")) import_pending_ = true;
-        if (NameIs(t.value, "font-face")) {
-          font_face_pending_ = true;
-          font_face_depth_ = stack_.size();
-        }
+        prelude_ = {true, stack_.size(), NameIs(t.value, "font-face")};
+        // Browsers ignore an @import after other rules, but capturing it costs
+        // nothing. Inside a block it is no import at all.
+        import_pending_ = stack_.empty() && NameIs(t.value, "import");
         break;
       case TokenType::kSemicolon:
-        if (font_face_pending_ && stack_.size() == font_face_depth_) font_face_pending_ = false;
+        if (prelude_.active && stack_.size() == prelude_.depth) prelude_.active = false;
         break;
       default:
         break;
@@ -166,9 +167,13 @@ class ReferenceFinder {
   const std::vector<Token>& tokens_;
   std::vector<Frame> stack_;
   std::vector<Reference> refs_;
+  // The at-rule whose prelude is being read, up to its `;` or `{`.
+  struct Prelude {
+    bool active = false;
+    size_t depth = 0;
+    bool font_face = false;
+  } prelude_;
   bool import_pending_ = false;
-  bool font_face_pending_ = false;
-  size_t font_face_depth_ = 0;
 };
 
 // A double-quoted CSS string whose value is exactly `text`.

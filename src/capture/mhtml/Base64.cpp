@@ -1,4 +1,5 @@
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -32,6 +33,19 @@ inline char* EncodeGroup(const unsigned char* in, char* out) {
   return out + 4;
 }
 
+// Six bytes to eight characters from one 8-byte load; reads two bytes past
+// the group, so callers keep it away from the end of the input.
+inline char* EncodeTwoGroups(const unsigned char* in, char* out) {
+  std::uint64_t v;
+  std::memcpy(&v, in, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(out, &kPairs[2 * ((v >> 52) & 0xFFF)], 2);
+  std::memcpy(out + 2, &kPairs[2 * ((v >> 40) & 0xFFF)], 2);
+  std::memcpy(out + 4, &kPairs[2 * ((v >> 28) & 0xFFF)], 2);
+  std::memcpy(out + 6, &kPairs[2 * ((v >> 16) & 0xFFF)], 2);
+  return out + 8;
+}
+
 inline char* EndLine(char* out) {
   out[0] = '\r';
   out[1] = '\n';
@@ -53,10 +67,14 @@ void AppendBase64(std::string_view bytes, std::string& out) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
 
   for (std::size_t line = bytes.size() / kBytesPerLine; line > 0; --line) {
-    for (std::size_t g = 0; g < kGroupsPerLine; ++g) {
-      p = EncodeGroup(in, p);
-      in += 3;
+    // 57 bytes are nine double groups and one single; the single goes last
+    // so the 8-byte loads stay inside this line's bytes.
+    for (std::size_t g = 0; g < kGroupsPerLine / 2; ++g) {
+      p = EncodeTwoGroups(in, p);
+      in += 6;
     }
+    p = EncodeGroup(in, p);
+    in += 3;
     p = EndLine(p);
   }
 

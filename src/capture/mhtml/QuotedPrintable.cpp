@@ -1,5 +1,4 @@
 #include <array>
-#include <cstdint>
 #include <cstring>
 
 #include "capture/mhtml/EncodedSize.h"
@@ -32,22 +31,23 @@ constexpr auto kBoundCost = [] {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-// The encoder writes a whole "=XX" before knowing the byte needs only one
-// character, so the buffer keeps this much room past the bound.
-constexpr std::size_t kScratch = 2;
+// Each byte's encoding in its first `width` characters, padded to four with
+// the width itself in the last, so the loop can copy four at once.
+constexpr auto kCode = [] {
+  std::array<std::array<char, 4>, 256> code{};
+  for (int c = 0; c < 256; ++c) {
+    if (kWidth[c] == 1) {
+      code[c] = {static_cast<char>(c), 0, 0, 1};
+    } else {
+      code[c] = {'=', kHex[c >> 4], kHex[c & 15], 3};
+    }
+  }
+  return code;
+}();
 
-// True when all eight bytes are 0x20-0x7E and none is "=" (tabs take the
-// byte-wise path). Each test sets a byte's high bit when it fails; a borrow
-// can mark extra bytes only after a failing one, so "any set" stays exact.
-inline bool AllPlain(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
-  const std::uint64_t above_tilde = (w + kOnes * (127 - 126)) | w;
-  const std::uint64_t eq = w ^ (kOnes * '=');
-  const std::uint64_t is_equals = (eq - kOnes) & ~eq;
-  return ((below_space | above_tilde | is_equals) & kHigh) == 0;
-}
+// The encoder always writes four characters and then keeps only as many as
+// the byte needs, so the buffer keeps this much room past the bound.
+constexpr std::size_t kScratch = 3;
 
 // The helpers take and return the write position by value: a char pointer
 // kept in memory would have to be reloaded after every byte stored.
@@ -97,19 +97,6 @@ void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = s + bytes.size();
   while (s < end) {
-    // Plain printable text, the bulk of most pages, goes eight bytes at a
-    // time; binary fails the test at once, which the branch predictor learns.
-    while (end - s >= 8 && col + 8 <= kMaxContent) {
-      std::uint64_t word;
-      std::memcpy(&word, s, 8);
-      if (!AllPlain(word)) break;
-      std::memcpy(p, s, 8);
-      p += 8;
-      s += 8;
-      col += 8;
-    }
-    if (s == end) break;
-
     const unsigned char b = *s;
     if (b == '\r' && end - s >= 2 && s[1] == '\n') {
       p = EscapeExposedWhitespace(p, col);
@@ -120,16 +107,14 @@ void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
       s += 2;
       continue;
     }
-    const std::size_t width = kWidth[b];
+    const std::size_t width = kCode[b][3];
     if (col + width > kMaxContent) {
       p = SoftBreak(p);
       col = 0;
     }
     // Written the same way for both widths, so mixed text and binary do not
     // cost a mispredicted branch per byte.
-    p[0] = width == 1 ? static_cast<char>(b) : '=';
-    p[1] = kHex[b >> 4];
-    p[2] = kHex[b & 15];
+    std::memcpy(p, kCode[b].data(), 4);
     p += width;
     col += width;
     ++s;

@@ -56,7 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
         SheetCase{"ImportAfterRules", "p{color:red}\n@import 'late.css';", {{K::kImport, "late.css"}}},
         SheetCase{"SeveralImports", "@charset \"utf-8\";@import 'a.css';@import url(b.css);",
                   {{K::kImport, "a.css"}, {K::kImport, "b.css"}}},
-        SheetCase{"ImportInsideMediaIsNotAnImport", "@media print{@import url(x.css);}", {{K::kOther, "x.css"}}},
+        SheetCase{"ImportInsideMediaIsIgnored", "@media print{@import url(x.css);p{a:url(y.png)}}", {{K::kOther, "y.png"}}},
+        // Other at-rule preludes name things with urls but load nothing.
+        SheetCase{"NamespaceIsNotAResource", "@namespace svg url(http://www.w3.org/2000/svg);p{a:url(a.png)}",
+                  {{K::kOther, "a.png"}}},
+        SheetCase{"DocumentRulePrelude", "@-moz-document url(http://a/), url-prefix(x){p{a:url(\"b.png\")}}",
+                  {{K::kOther, "b.png"}}},
+        SheetCase{"ImportConditionUrlIgnored", "@import 'a.css' supports(background:url(no.png));",
+                  {{K::kImport, "a.css"}}},
+        SheetCase{"PreludeEndsWithEnclosingBlock", "@media x{p{@foo url(no.png)} q{a:url(q.png)}}",
+                  {{K::kOther, "q.png"}}},
         SheetCase{"ImportWithoutTarget", "@import screen; p{background:url(b.png)}", {{K::kOther, "b.png"}}},
         // Plain url() anywhere, including nested blocks.
         SheetCase{"BackgroundUrl", "p{background:url(a.png) no-repeat}", {{K::kOther, "a.png"}}},

@@ -1,0 +1,102 @@
+#include "capture/SvgSprite.h"
+
+#include <gumbo.h>
+
+#include <memory>
+#include <vector>
+
+#include "capture/html/HtmlScanner.h"
+
+namespace webcrate::capture {
+namespace {
+
+struct GumboDeleter {
+  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+};
+
+std::string Quoted(const std::string& value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"') out += "&quot;";
+    else if (c == '&') out += "&amp;";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+// `value` with each url(#x) turned into url(#<prefix>x).
+std::string PrefixUrlFragments(const std::string& value, const std::string& prefix) {
+  std::string out;
+  size_t at = 0;
+  for (size_t found = value.find("url(#"); found != std::string::npos; found = value.find("url(#", at)) {
+    out.append(value, at, found + 5 - at);
+    out += prefix;
+    at = found + 5;
+  }
+  out.append(value, at);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> PrefixedSpriteContent(std::string_view svg, const std::string& prefix) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  std::unique_ptr<GumboOutput, GumboDeleter> output(
+      gumbo_parse_with_options(&options, svg.data(), svg.size()));
+  auto offset = [&](const char* p) { return static_cast<size_t>(p - svg.data()); };
+  auto in_source = [&](const GumboStringPiece& piece) {
+    return piece.data != nullptr && piece.data >= svg.data() &&
+           piece.data + piece.length <= svg.data() + svg.size();
+  };
+
+  const GumboElement* root = nullptr;
+  std::vector<html::Splice> splices;
+  std::vector<const GumboNode*> stack{output->root};
+  while (!stack.empty()) {
+    const GumboNode* node = stack.back();
+    stack.pop_back();
+    if (node->type != GUMBO_NODE_ELEMENT) continue;
+    const GumboElement& e = node->v.element;
+    if (!root && e.tag == GUMBO_TAG_SVG) root = &e;
+    if (root) {
+      for (unsigned i = 0; i < e.attributes.length; ++i) {
+        auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+        if (&e == root || !in_source(a->original_value) || a->value_start.offset == 0) continue;
+        std::string name = a->name;
+        std::string value = a->value;
+        std::string replaced;
+        if (name == "id") {
+          replaced = prefix + value;
+        } else if (name == "href" && !value.empty() && value[0] == '#') {
+          replaced = "#" + prefix + value.substr(1);
+        } else if (value.find("url(#") != std::string::npos) {
+          replaced = PrefixUrlFragments(value, prefix);
+        } else {
+          continue;
+        }
+        size_t begin = offset(a->original_value.data);
+        splices.push_back({begin, begin + a->original_value.length, Quoted(replaced)});
+      }
+    }
+    for (unsigned i = e.children.length; i > 0; --i)
+      stack.push_back(static_cast<const GumboNode*>(e.children.data[i - 1]));
+  }
+  if (!root || !in_source(root->original_tag) || root->original_tag.length == 0) return std::nullopt;
+  size_t begin = offset(root->original_tag.data) + root->original_tag.length;
+  size_t end = in_source(root->original_end_tag) && root->original_end_tag.length > 0
+                   ? offset(root->original_end_tag.data)
+                   : svg.size();
+  if (end < begin) return std::nullopt;
+  std::vector<html::Splice> inside;
+  for (html::Splice& s : splices) {
+    if (s.begin >= begin && s.end <= end) {
+      s.begin -= begin;
+      s.end -= begin;
+      inside.push_back(std::move(s));
+    }
+  }
+  return html::ApplySplices(svg.substr(begin, end - begin), std::move(inside));
+}
+
+}  // namespace webcrate::capture
