@@ -24,6 +24,18 @@ std::string RandomBytes(std::size_t n) {
   return bytes;
 }
 
+// Japanese prose in light markup: nearly every byte needs an escape.
+std::string CjkText(std::size_t n) {
+  constexpr std::string_view kLine =
+      "<p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0"
+      "\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82</p>\r\n";
+  std::string text;
+  text.reserve(n + kLine.size());
+  while (text.size() < n) text += kLine;
+  text.resize(n);
+  return text;
+}
+
 // Markup-like text: words, punctuation, a little UTF-8 and "=", lines of
 // varying length ended by `newline`.
 std::string PageText(std::size_t n, std::string_view newline) {
@@ -86,6 +98,7 @@ int main() {
   Report("base64, random bytes", RandomBytes(200 * kMiB), AppendBase64);
   Report("quoted-printable, CRLF text", PageText(50 * kMiB, "\r\n"), AppendQuotedPrintable);
   Report("quoted-printable, LF text", PageText(50 * kMiB, "\n"), AppendQuotedPrintable);
+  Report("quoted-printable, UTF-8 CJK", CjkText(50 * kMiB), AppendQuotedPrintable);
   Report("quoted-printable, random", RandomBytes(50 * kMiB), AppendQuotedPrintable);
   return 0;
 }

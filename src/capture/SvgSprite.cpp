@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/html/HtmlScanner.h"
+#include "capture/html/NestingGuard.h"
 
 namespace webcrate::capture {
 namespace {
@@ -39,7 +40,10 @@ std::string PrefixUrlFragments(const std::string& value, const std::string& pref
 
 }  // namespace
 
-std::optional<std::string> PrefixedSpriteContent(std::string_view svg, const std::string& prefix) {
+std::optional<std::string> PrefixedSpriteContent(std::string_view original,
+                                                 const std::string& prefix) {
+  std::optional<std::string> limited = html::LimitNesting(original, html::kMaxNestingDepth);
+  std::string_view svg = limited ? std::string_view(*limited) : original;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;
   std::unique_ptr<GumboOutput, GumboDeleter> output(

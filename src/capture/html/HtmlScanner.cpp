@@ -7,6 +7,7 @@
 
 #include "capture/css/CssReferences.h"
 #include "capture/html/ContentType.h"
+#include "capture/html/NestingGuard.h"
 #include "capture/html/Srcset.h"
 
 namespace webcrate::html {
@@ -56,14 +57,19 @@ class Scanner {
   explicit Scanner(std::string_view html) : html_(html) {}
 
   Document Run() {
+    // Offsets into a length-preserving copy are offsets into the original.
+    std::optional<std::string> limited = LimitNesting(html_, kMaxNestingDepth);
+    std::string_view parsed = limited ? std::string_view(*limited) : html_;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // we never read parse errors; don't keep them
     std::unique_ptr<GumboOutput, GumboDeleter> output(
-        gumbo_parse_with_options(&options, html_.data(), html_.size()));
+        gumbo_parse_with_options(&options, parsed.data(), parsed.size()));
+    html_ = parsed;
     doc_.declared_charset = CharsetFromBom(html_);
     doc_.body_end_offset = html_.size();
     Walk(output->root);
     if (doc_.head_insert_offset == 0) doc_.head_insert_offset = AfterDoctype();
+    html_ = {};
     return std::move(doc_);
   }
 

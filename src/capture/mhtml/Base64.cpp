@@ -25,6 +25,7 @@ constexpr auto kPairs = [] {
 
 constexpr std::size_t kBytesPerLine = 57;  // 76 characters
 constexpr std::size_t kGroupsPerLine = kBytesPerLine / 3;
+static_assert(kGroupsPerLine % 2 == 1, "a line is double groups and one single");
 
 inline char* EncodeGroup(const unsigned char* in, char* out) {
   const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];

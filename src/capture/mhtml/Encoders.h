@@ -11,7 +11,8 @@ void AppendBase64(std::string_view bytes, std::string& out);
 
 // Quoted-printable (RFC 2045) that keeps every byte exact: a CR LF pair is a
 // hard line break, a lone CR or LF is =0D / =0A, soft breaks are "=" CRLF,
-// and no line exceeds 76 characters. The output always ends with CRLF.
+// and no line exceeds 76 characters. The output always ends with CRLF (an
+// empty input appends nothing).
 void AppendQuotedPrintable(std::string_view bytes, std::string& out);
 
 }  // namespace webcrate::mhtml

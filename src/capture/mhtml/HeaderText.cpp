@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 namespace webcrate::mhtml {
 namespace {
 

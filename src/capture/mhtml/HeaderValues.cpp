@@ -5,12 +5,12 @@
 namespace webcrate::mhtml {
 namespace {
 
-constexpr std::string_view kTspecials = "()<>@,;:\\\"/[]?=";
+constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?=";
 constexpr std::string_view kSpace = " \t";
 
 bool IsTokenChar(char c) {
   const auto b = static_cast<unsigned char>(c);
-  return b > 0x20 && b < 0x7F && kTspecials.find(c) == std::string_view::npos;
+  return b > 0x20 && b < 0x7F && kSeparators.find(c) == std::string_view::npos;
 }
 
 bool IsToken(std::string_view s) {

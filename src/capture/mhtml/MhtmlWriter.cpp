@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "capture/mhtml/ArchiveSize.h"
 #include "capture/mhtml/Boundary.h"
-#include "capture/mhtml/EncodedSize.h"
 #include "capture/mhtml/Encoders.h"
 #include "capture/mhtml/HeaderText.h"
 #include "capture/mhtml/HeaderValues.h"
@@ -12,8 +12,6 @@ namespace webcrate::mhtml {
 namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
-// Room for a part's fixed header text; the variable values are added on top.
-constexpr std::size_t kPartHeaderRoom = 128;
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -28,10 +26,6 @@ bool IsTextMediaType(std::string_view type) {
     if (type == t) return true;
   }
   return false;
-}
-
-std::size_t EncodedBodyBound(const Part& part, bool text) {
-  return text ? QuotedPrintableSizeBound(part.body) : Base64EncodedSize(part.body.size());
 }
 
 void AppendTopHeaders(const Header& header, const std::string& boundary, std::string& out) {
@@ -83,17 +77,10 @@ bool IsTextType(const std::string& content_type) { return IsTextMediaType(MediaT
 std::string WriteMhtml(const Header& header, std::vector<Part>&& parts) {
   const std::string boundary = MakeBoundary();
 
-  // One reservation for everything, from bounds the encoders never exceed,
-  // so the output is never copied while it grows.
-  std::size_t size = 512 + boundary.size() + 3 * header.snapshot_location.size() +
-                     6 * header.subject.size();
-  for (const Part& part : parts) {
-    size += kPartHeaderRoom + boundary.size() + part.content_type.size() +
-            2 * part.charset.size() + 3 * part.location.size() +
-            EncodedBodyBound(part, IsTextType(part.content_type));
-  }
+  // One reservation for everything, from a bound never exceeded, so the
+  // output is never copied while it grows.
   std::string out;
-  out.reserve(size);
+  out.reserve(ArchiveSizeBound(header, parts, boundary.size()));
 
   AppendTopHeaders(header, boundary, out);
   for (Part& part : parts) AppendPart(boundary, part, out);

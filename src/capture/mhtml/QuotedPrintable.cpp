@@ -21,14 +21,6 @@ constexpr auto kWidth = [] {
   return width;
 }();
 
-// What QuotedPrintableSizeBound charges each byte: its width, and for a CR
-// also the escape it may force on the space or tab before it.
-constexpr auto kBoundCost = [] {
-  std::array<unsigned char, 256> cost = kWidth;
-  cost['\r'] = 5;
-  return cost;
-}();
-
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // Each byte's encoding in its first `width` characters, padded to four with
@@ -81,8 +73,10 @@ inline char* EscapeExposedWhitespace(char* p, std::size_t& col) {
 }  // namespace
 
 std::size_t QuotedPrintableSizeBound(std::string_view bytes) {
+  // Widths alone suffice: a CR LF pair is charged 6 and writes at most 4,
+  // its CRLF and the escape it may force on a space before it.
   std::size_t chars = 0;
-  for (const unsigned char b : bytes) chars += kBoundCost[b];
+  for (const unsigned char b : bytes) chars += kWidth[b];
   // A soft break comes only after at least 73 characters of a line.
   return chars + 3 * (chars / (kMaxContent - 2) + 2);
 }

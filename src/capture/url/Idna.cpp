@@ -2,7 +2,6 @@
 // URL Standard's options, so libidn2 sees only the labels that are not ASCII.
 #include <idn2.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "capture/url/Host.h"
@@ -19,6 +18,7 @@ bool IsAscii(std::string_view s) {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Non-ASCII counts too: whatever comes out of ToASCII must be plain ASCII.
 bool IsForbiddenDomainCodePoint(unsigned char c) {
   if (c <= 0x20 || c == 0x7F || c >= 0x80) return true;
   switch (c) {
@@ -52,8 +52,8 @@ std::optional<std::string> DomainToAscii(std::string_view domain) {
     size_t dot = domain.find('.', start);
     std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (IsAscii(label)) {
-      // Already-ASCII labels, "xn--" ones included, are only lower-cased:
-      // browsers do not validate them.
+      // Already-ASCII labels, "xn--" ones included, are only lower-cased: the
+      // URL Standard's tests keep even malformed "xn--" labels as written.
       for (char c : label) result.push_back(AsciiLower(c));
     } else {
       // libidn2 takes a C string; an embedded NUL would silently cut it short.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "capture/url/Host.h"
 #include "capture/url/PercentEncode.h"

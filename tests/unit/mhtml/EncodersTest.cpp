@@ -24,7 +24,7 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
   return bytes;
 }
 
-// Text made mostly of the bytes quoted-printable treats specially, so that
+// Text made mostly of the bytes quoted-printable must take care with, so that
 // escapes, breaks and whitespace land at every column.
 std::string AwkwardText(std::size_t n, unsigned seed) {
   static constexpr char kPieces[] = {'a', 'b', ' ', '\t', '\r', '\n', '=', '\xFF', '\0', '.', '-'};

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "GMimeSupport.h"
+#include "capture/mhtml/ArchiveSize.h"
+#include "capture/mhtml/Boundary.h"
 
 namespace webcrate::mhtml {
 namespace {
@@ -191,25 +193,64 @@ TEST(WriteMhtml, ReleasesEachBody) {
   }
 }
 
+std::vector<Part> LargePage() {
+  std::string text;
+  while (text.size() < (1 << 20)) text += "<p class=\"x\">caf\xC3\xA9 " + std::string(50, 'w') + "</p>\r\n";
+  return {
+      {"text/html", "utf-8", "https://example.com/", text},
+      {"image/png", "", "https://example.com/i.png", RandomBinary(1 << 20)},
+  };
+}
+
+std::vector<Part> HostilePage() {
+  return {
+      {"text/html\r\nX-Evil: type", "utf-8\r\nX-Evil: charset", "https://x/\nX-Evil: location", "<p>"},
+      {"image/png", "a \"quoted\" name", "https://x/caf\xC3\xA9 ", "\x89PNG"},
+      {"", "", "", AllByteValues()},
+  };
+}
+
+const Header kHostileHeader{"https://x/\r\nX-Evil: top", "title\r\nX-Evil: \xFF\xFE subject", 0};
+
+TEST(WriteMhtml, ReservesOnceFromABoundNeverExceeded) {
+  const std::size_t boundary_size = MakeBoundary().size();
+  const struct {
+    const char* name;
+    const Header& header;
+    std::vector<Part> (*page)();
+  } cases[] = {
+      {"sample", kHeader, SamplePage},
+      {"hostile", kHostileHeader, HostilePage},
+      {"large", kHeader, LargePage},
+      {"empty", kHeader, [] { return std::vector<Part>{}; }},
+  };
+  for (const auto& c : cases) {
+    const std::size_t bound = ArchiveSizeBound(c.header, c.page(), boundary_size);
+    const std::string archive = WriteMhtml(c.header, c.page());
+    EXPECT_LE(archive.size(), bound) << c.name;
+    // Had the string grown past its reservation, its capacity would have
+    // at least doubled.
+    EXPECT_LT(archive.capacity(), 2 * bound) << c.name;
+  }
+  // And the bound is close enough not to waste memory on a big page.
+  const std::size_t size = WriteMhtml(kHeader, LargePage()).size();
+  EXPECT_LT(ArchiveSizeBound(kHeader, LargePage(), boundary_size), size + size / 8);
+}
+
 TEST(WriteMhtml, GivesEachArchiveItsOwnBoundary) {
   EXPECT_NE(Parse(WriteMhtml(kHeader, SamplePage())).boundary,
             Parse(WriteMhtml(kHeader, SamplePage())).boundary);
 }
 
 TEST(WriteMhtml, HostileValuesCannotAddHeaders) {
-  const Header header{"https://x/\r\nX-Evil: top", "title\r\nX-Evil: subject", 0};
-  std::vector<Part> parts = {
-      {"text/html\r\nX-Evil: type", "utf-8\r\nX-Evil: charset", "https://x/\nX-Evil: location", "<p>"},
-      {"image/png", "a \"quoted\" name", "https://x/caf\xC3\xA9 ", "\x89PNG"},
-  };
-  const std::string archive = WriteMhtml(header, std::move(parts));
+  const std::string archive = WriteMhtml(kHostileHeader, HostilePage());
   EXPECT_TRUE(IsCrlfAscii(archive));
   EXPECT_EQ(archive.find("\nX-Evil"), std::string::npos);
 
   const ParsedArchive parsed = Parse(archive);
   EXPECT_EQ(parsed.snapshot_location, "https://x/%0D%0AX-Evil:%20top");
-  EXPECT_EQ(parsed.subject, "title  X-Evil: subject");
-  ASSERT_EQ(parsed.parts.size(), 2u);
+  EXPECT_EQ(parsed.subject, "title  X-Evil: \xEF\xBF\xBD\xEF\xBF\xBD subject");
+  ASSERT_EQ(parsed.parts.size(), 3u);
   EXPECT_EQ(parsed.parts[0].type, "application/octet-stream");
   EXPECT_EQ(parsed.parts[0].charset, "");
   EXPECT_EQ(parsed.parts[0].location, "https://x/%0AX-Evil:%20location");
@@ -217,6 +258,8 @@ TEST(WriteMhtml, HostileValuesCannotAddHeaders) {
   EXPECT_EQ(parsed.parts[1].charset, "a \"quoted\" name");
   EXPECT_EQ(parsed.parts[1].location, "https://x/caf%C3%A9%20");
   EXPECT_EQ(parsed.parts[1].body, "\x89PNG");
+  EXPECT_EQ(parsed.parts[2].type, "application/octet-stream");
+  EXPECT_EQ(parsed.parts[2].body, AllByteValues());
 }
 
 TEST(WriteMhtml, WritesAnEmptyTitleAndNoParts) {

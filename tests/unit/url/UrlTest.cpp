@@ -296,7 +296,7 @@ TEST(UrlRobustness, LongInputs) {
   std::optional<Url> nul = Url::Parse(std::string("http://a.example/\0x", 19));
   ASSERT_TRUE(nul.has_value());
   EXPECT_EQ(nul->Pathname(), "/%00x");
-  EXPECT_FALSE(Url::Parse(std::string("http://\xC3\xA9\0/", 10)).has_value());
+  EXPECT_FALSE(Url::Parse(std::string("http://\xC3\xA9\0/", 11)).has_value());
   EXPECT_FALSE(Url::Parse("http://\xFF\xFE/").has_value());  // not UTF-8
 }
 

@@ -1,0 +1,325 @@
+// Fidelity tests: each page under $WEBCRATE_FIXTURES/pages is served on
+// 127.0.0.1, rendered live in headless chromium, saved with the real webcrate
+// binary, and the archive rendered again from disk. The two shots must match
+// pixel for pixel and the archive must hold exactly the resources the page's
+// manifest lists.
+//
+//   WEBCRATE=build/webcrate WEBCRATE_FIXTURES=tests/fixtures node tests/browser/run.mjs [page ...]
+//
+// CHROMIUM overrides the browser (default: chromium on PATH). KEEP=1 keeps
+// the work folders, with all shots, of passing pages too.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startServer } from './lib/server.mjs';
+import { parseArchive, withoutPart, withLocation, decodeWords } from './lib/mhtml.mjs';
+import { comparePngs } from './lib/pixels.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const WEBCRATE = process.env.WEBCRATE || 'webcrate';
+const FIXTURES = path.resolve(process.env.WEBCRATE_FIXTURES || path.join(here, '..', 'fixtures'));
+const PAGES = path.join(FIXTURES, 'pages');
+const KEEP = process.env.KEEP === '1';
+
+const LAUNCH_ARGS = [
+  '--force-color-profile=srgb', '--font-render-hinting=none', '--disable-font-subpixel-positioning',
+  '--hide-scrollbars', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--no-first-run', '--disable-quic', '--disable-lcd-text',
+];
+const VIEWPORT = { width: 1280, height: 800 };
+// An opened archive shows form controls as disabled, so they are painted over in both shots.
+const MASKED = 'input, button, select, textarea';
+const MASK_COLOR = '#FF00FF';
+// Requests chromium makes on its own, not on the page's behalf.
+const BROWSER_OWN = new Set(['favicon.ico']);
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch { /* next */ }
+    }
+  }
+  throw new Error('chromium not found on PATH; set CHROMIUM');
+}
+
+// A failure of the harness or the fixture itself: never excused by known_gap.
+class HarnessError extends Error {}
+
+function loadManifest(dir) {
+  const file = path.join(dir, 'manifest.json');
+  const m = JSON.parse(fs.readFileSync(file, 'utf8'));
+  if (!Array.isArray(m.resources)) throw new HarnessError(`${file}: "resources" must be a list`);
+  for (const r of m.resources) {
+    if (!fs.existsSync(path.join(dir, r)) && !(r in (m.redirects ?? {}))) {
+      throw new HarnessError(`${file}: listed resource ${r} is neither a file nor a redirect`);
+    }
+  }
+  m.dpr ??= [1];
+  return m;
+}
+
+async function shoot(browser, url, dpr) {
+  const context = await browser.newContext({
+    javaScriptEnabled: false, viewport: VIEWPORT, deviceScaleFactor: dpr, reducedMotion: 'reduce',
+  });
+  try {
+    const page = await context.newPage();
+    await page.goto(url, { waitUntil: 'load', timeout: 30_000 });
+    // Settles late loads such as fonts and images found by layout.
+    await page.waitForLoadState('networkidle', { timeout: 30_000 });
+    return await page.screenshot({
+      fullPage: false, animations: 'disabled', caret: 'hide',
+      mask: [page.locator(MASKED)], maskColor: MASK_COLOR,
+    });
+  } finally {
+    await context.close();
+  }
+}
+
+// Normalises an address so that raw and percent-encoded spellings compare equal.
+function canonical(href) {
+  try { return new URL(href).href; } catch { return href; }
+}
+
+function completeness(archive, expected) {
+  const found = archive.parts.map((p) => p.headers.get('content-location')).filter(Boolean).map(canonical);
+  const foundSet = new Set(found);
+  const missing = [...expected].filter((u) => !foundSet.has(u));
+  const unexpected = [...foundSet].filter((u) => !expected.has(u));
+  const duplicated = found.filter((u, i) => found.indexOf(u) !== i);
+  const unlocated = archive.parts.length - found.length;
+  return { found: foundSet.size, expected: expected.size, missing, unexpected, duplicated, unlocated };
+}
+
+function completenessProblems(c) {
+  const out = [];
+  if (c.missing.length) out.push(`missing ${c.missing.join(' ')}`);
+  if (c.unexpected.length) out.push(`unexpected ${c.unexpected.join(' ')}`);
+  if (c.duplicated.length) out.push(`duplicated ${c.duplicated.join(' ')}`);
+  if (c.unlocated) out.push(`${c.unlocated} part(s) without Content-Location`);
+  return out;
+}
+
+// Asynchronous on purpose: the fixture server lives in this process and must
+// keep answering while webcrate runs.
+function runWebcrate(title, url, outDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(WEBCRATE, [title, url, outDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), 120_000);
+    child.on('error', (e) => {
+      clearTimeout(timer);
+      reject(new HarnessError(`cannot run ${WEBCRATE}: ${e.message}`));
+    });
+    child.on('close', (status, signal) => {
+      clearTimeout(timer);
+      resolve({ status: signal ? `killed by ${signal}` : status, stdout, stderr });
+    });
+  });
+}
+
+// Paths a live render may request: the listed resources, what redirects
+// lead to, and the page itself.
+function allowedLivePaths(manifest) {
+  const allowed = new Set(['', 'index.html', ...manifest.resources]);
+  for (const to of Object.values(manifest.redirects ?? {})) {
+    allowed.add((typeof to === 'string' ? to : to.to).replace(/^\/+/, ''));
+  }
+  return allowed;
+}
+
+async function runPage(browser, name) {
+  const dir = path.join(PAGES, name);
+  const manifest = loadManifest(dir);
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), `webcrate-browser-${name}-`));
+  const result = { name, manifest, work, problems: [], harness: [], figures: [], shots: {} };
+
+  const server = await startServer(dir, manifest);
+  let archiveFile;
+  try {
+    server.setPhase('live');
+    for (const dpr of manifest.dpr) {
+      const live = await shoot(browser, server.url, dpr);
+      const again = await shoot(browser, server.url, dpr);
+      const steady = comparePngs(live, again);
+      if (steady.differing) {
+        fs.writeFileSync(path.join(work, `live-dpr${dpr}-again.png`), again);
+        result.harness.push(`live page renders differently twice at dpr ${dpr} (${steady.differing} px)`);
+      }
+      result.shots[dpr] = live;
+    }
+    const allowed = allowedLivePaths(manifest);
+    for (const e of server.log.filter((x) => x.phase === 'live')) {
+      if (BROWSER_OWN.has(e.path)) continue;
+      if (e.status >= 400) result.harness.push(`live page got ${e.status} for ${e.url}`);
+      else if (!allowed.has(e.path)) result.harness.push(`live page loads ${e.path}, which the manifest does not list`);
+    }
+
+    server.setPhase('capture');
+    const outDir = path.join(work, 'out');
+    fs.mkdirSync(outDir);
+    const title = manifest.title ?? name;
+    const r = await runWebcrate(title, server.url, outDir);
+    if (r.status !== 0) {
+      result.problems.push(`webcrate exit ${r.status}: ${r.stderr.trim()}`);
+      return result;
+    }
+    for (const e of server.log.filter((x) => x.phase === 'capture' && x.status >= 400)) {
+      result.problems.push(`webcrate fetched ${e.url} (${e.status})`);
+    }
+    const written = fs.readdirSync(outDir);
+    archiveFile = path.join(outDir, `${title}.mht`);
+    if (written.length !== 1 || !fs.existsSync(archiveFile)) {
+      result.problems.push(`expected only "${title}.mht" in the output folder, found ${JSON.stringify(written)}`);
+      return result;
+    }
+  } finally {
+    // The archive is rendered with nothing listening, so it cannot borrow from the server.
+    await server.close();
+  }
+  result.archiveFile = archiveFile;
+  result.serverUrl = server.url;
+  await checkArchive(browser, result, fs.readFileSync(archiveFile));
+  return result;
+}
+
+// Completeness and pixels of one archive against the live shots in `result`.
+async function checkArchive(browser, result, buffer, label = '') {
+  const { manifest, work } = result;
+  let archive;
+  try {
+    archive = parseArchive(buffer);
+  } catch (e) {
+    result.problems.push(`archive unreadable: ${e.message}`);
+    return;
+  }
+  const expected = new Set([result.serverUrl, ...manifest.resources.map((r) => new URL(r, result.serverUrl).href)].map(canonical));
+  const c = completeness(archive, expected);
+  result.completeness = c;
+  result.figures.push(`parts ${c.found}/${c.expected}`);
+  result.problems.push(...completenessProblems(c));
+  if (manifest.subject !== undefined) {
+    const subject = decodeWords(archive.headers.get('subject') ?? '');
+    if (subject !== manifest.subject) result.problems.push(`Subject is ${JSON.stringify(subject)}, expected ${JSON.stringify(manifest.subject)}`);
+  }
+
+  const file = path.join(work, `archive${label}.mht`);
+  fs.writeFileSync(file, buffer);
+  result.pixels = {};
+  for (const dpr of manifest.dpr) {
+    const shot = await shoot(browser, pathToFileURL(file).href, dpr);
+    const cmp = comparePngs(result.shots[dpr], shot);
+    result.pixels[dpr] = cmp.differing;
+    result.figures.push(`dpr${dpr} ${cmp.differing} px off`);
+    if (cmp.differing) result.problems.push(`dpr ${dpr}: ${cmp.differing} of ${cmp.total} pixels differ${cmp.sameSize ? '' : ' (sizes differ)'}`);
+    if (cmp.differing || KEEP) {
+      fs.writeFileSync(path.join(work, `live-dpr${dpr}.png`), result.shots[dpr]);
+      fs.writeFileSync(path.join(work, `archive${label}-dpr${dpr}.png`), shot);
+      fs.writeFileSync(path.join(work, `diff${label}-dpr${dpr}.png`), cmp.diff);
+    }
+  }
+}
+
+// The harness must notice a damaged archive: each of these edits of the basic
+// page's good archive has to fail both the completeness and the pixel check.
+const BREAKAGES = [
+  { what: 'image part removed', location: 'img/photo.png', edit: (buf, a, i) => withoutPart(buf, a, i) },
+  { what: 'imported stylesheet removed', location: 'css/theme.css', edit: (buf, a, i) => withoutPart(buf, a, i) },
+  { what: 'image part relocated', location: 'img/photo.png', edit: (buf, a, i, base) => withLocation(buf, a, i, new URL('img/elsewhere.png', base).href) },
+];
+
+async function selfCheck(browser, basic, breakage) {
+  const label = `-broken-${BREAKAGES.indexOf(breakage)}`;
+  if (!basic?.archiveFile || basic.problems.length || basic.harness.length) {
+    return { ok: false, line: `${breakage.what}: needs a passing basic page to start from` };
+  }
+  const good = fs.readFileSync(basic.archiveFile);
+  const archive = parseArchive(good);
+  const target = new URL(breakage.location, basic.serverUrl).href;
+  const index = archive.parts.findIndex((p) => canonical(p.headers.get('content-location') ?? '') === target);
+  if (index < 0) return { ok: false, line: `${breakage.what}: no part for ${target}` };
+  const probe = { ...basic, problems: [], figures: [], work: basic.work };
+  await checkArchive(browser, probe, breakage.edit(good, archive, index, basic.serverUrl), label);
+  const c = probe.completeness;
+  const noticed = (c.missing.length > 0 || c.unexpected.length > 0) && Object.values(probe.pixels).every((n) => n > 0);
+  return { ok: noticed, line: `${breakage.what}: ${noticed ? 'detected' : 'NOT detected'} (${probe.figures.join(', ')})` };
+}
+
+function listPages(filter) {
+  const all = fs.readdirSync(PAGES, { withFileTypes: true })
+    .filter((d) => d.isDirectory() && fs.existsSync(path.join(PAGES, d.name, 'manifest.json')))
+    .map((d) => d.name).sort();
+  if (!filter.length) return all;
+  const unknown = filter.filter((f) => !all.includes(f));
+  if (unknown.length) throw new Error(`no such fixture page: ${unknown.join(', ')}`);
+  return filter;
+}
+
+async function main() {
+  const pages = listPages(process.argv.slice(2));
+  const browser = await chromium.launch({ executablePath: findChromium(), args: LAUNCH_ARGS });
+  const counts = { passed: 0, failed: 0, gaps: 0 };
+  const results = new Map();
+  try {
+    for (const name of pages) {
+      let r;
+      try {
+        r = await runPage(browser, name);
+      } catch (e) {
+        r = { name, manifest: {}, problems: [], harness: [`${e instanceof HarnessError ? '' : 'crashed: '}${e.stack || e}`], figures: [] };
+      }
+      results.set(name, r);
+      const figures = r.figures.join(', ');
+      const gap = r.manifest.known_gap;
+      let verdict;
+      if (r.harness.length) verdict = 'FAIL';
+      else if (r.problems.length) verdict = gap ? 'GAP ' : 'FAIL';
+      else verdict = gap ? 'FAIL' : 'PASS';
+      if (verdict === 'PASS') counts.passed++;
+      else if (verdict === 'GAP ') counts.gaps++;
+      else counts.failed++;
+      console.log(`${verdict} ${name.padEnd(13)} ${figures}`);
+      for (const h of r.harness) console.log(`       harness: ${h}`);
+      for (const p of r.problems) console.log(`       ${p}`);
+      if (gap) console.log(`       known gap: ${gap}${r.problems.length || r.harness.length ? '' : ' -- but the page now passes: drop "known_gap" from its manifest'}`);
+      if (verdict !== 'PASS' && r.work) console.log(`       work folder: ${r.work}`);
+      // The basic page's folder stays until the self-checks have used its archive.
+      else if (verdict === 'PASS' && !KEEP && name !== 'basic') fs.rmSync(r.work, { recursive: true, force: true });
+    }
+
+    if (!process.argv.slice(2).length || results.has('basic')) {
+      const basic = results.get('basic');
+      let allDetected = true;
+      for (const b of BREAKAGES) {
+        const s = await selfCheck(browser, basic, b);
+        if (s.ok) counts.passed++; else counts.failed++;
+        allDetected &&= s.ok;
+        console.log(`${s.ok ? 'PASS' : 'FAIL'} self-check    ${s.line}`);
+      }
+      if (!allDetected && basic?.work) console.log(`       work folder: ${basic.work}`);
+      const basicPassed = basic && !basic.problems.length && !basic.harness.length;
+      if (basicPassed && allDetected && !KEEP) fs.rmSync(basic.work, { recursive: true, force: true });
+    }
+  } finally {
+    await browser.close();
+  }
+  if (counts.gaps) console.log(`${counts.gaps} known gap(s), reported above, not counted as passing`);
+  console.log(`browser: ${counts.passed} passed, ${counts.failed} failed, ${counts.gaps} skipped`);
+  process.exitCode = counts.failed ? 1 : 0;
+}
+
+main().catch((e) => {
+  console.error(e.stack || e);
+  process.exitCode = 1;
+});
