@@ -16,7 +16,6 @@
 namespace webcrate::css {
 namespace {
 
-using testing::JsonReader;
 using testing::JsonValue;
 
 JsonValue Str(std::string s) {
@@ -269,7 +268,7 @@ struct VectorStats {
 
 template <typename Produce>
 VectorStats RunVectorFile(const std::string& name, Produce produce) {
-  const JsonValue cases = JsonReader::ParseFile(std::string(WEBCRATE_TESTDATA) + "/css/" + name);
+  const JsonValue cases = testing::ReadJsonFile(std::string(WEBCRATE_TESTDATA) + "/css/" + name);
   VectorStats stats;
   EXPECT_TRUE(cases.IsArray());
   EXPECT_EQ(cases.array.size() % 2, 0u);

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../css/JsonReader.h"
+#include "JsonReader.h"
 
 namespace webcrate::html {
 namespace {
 
-using testing::JsonReader;
 using testing::JsonValue;
 
 std::vector<std::string> Urls(const std::vector<SrcsetCandidate>& candidates) {
@@ -37,7 +36,7 @@ std::map<char, double> DescriptorValues(const std::string& text) {
 }
 
 TEST(SrcsetVectors, EveryCaseYieldsTheValidCandidatesInOrder) {
-  const JsonValue cases = JsonReader::ParseFile(std::string(WEBCRATE_TESTDATA) + "/srcset/cases.json");
+  const JsonValue cases = testing::ReadJsonFile(std::string(WEBCRATE_TESTDATA) + "/srcset/cases.json");
   ASSERT_TRUE(cases.IsArray());
   int passed = 0;
   for (const JsonValue& c : cases.array) {

@@ -1,6 +1,9 @@
 #include "JsonReader.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace webcrate::testing {
 namespace {
@@ -200,5 +203,21 @@ const JsonValue* JsonValue::Find(std::string_view key) const {
 }
 
 std::optional<JsonValue> ParseJson(std::string_view text) { return Reader(text).Document(); }
+
+const JsonValue& JsonValue::operator[](std::string_view key) const {
+  const JsonValue* value = Find(key);
+  if (!value) throw std::out_of_range("no member \"" + std::string(key) + "\"");
+  return *value;
+}
+
+JsonValue ReadJsonFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::optional<JsonValue> value = ParseJson(text.str());
+  if (!value) throw std::runtime_error("not valid JSON: " + path);
+  return std::move(*value);
+}
 
 }  // namespace webcrate::testing
