@@ -38,8 +38,9 @@ std::string FreshPrefix(const std::vector<std::string>& ids) {
   return prefix;
 }
 
-// Points each external <use> at inlined sprite content and adds that
-// content, hidden, at the end of the body.
+// Points each external <use> at inlined sprite content, which goes into a
+// <defs> of the first <svg> that uses one: definitions draw nothing and
+// take no space, so the page's layout and selectors are left as they were.
 void InlineSprites(const html::Document& doc, const url::Url& base,
                    const std::map<std::string, std::string_view>& sprites,
                    std::vector<html::Splice>& splices) {
@@ -47,6 +48,7 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
   const std::string prefix = FreshPrefix(doc.ids);
   std::map<std::string, std::string> inlined;  // sprite address -> its own prefix
   std::string markup;
+  size_t first_container = 0;
   for (const html::SvgUse& use : doc.svg_uses) {
     auto target = url::Url::Parse(use.url, &base);
     if (!target || !target->Fragment() || target->Fragment()->empty()) continue;
@@ -60,6 +62,7 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
       std::string own = prefix + std::to_string(inlined.size() + 1) + "-";
       auto content = PrefixedSpriteContent(sprite->second, own);
       if (!content) continue;
+      if (markup.empty()) first_container = use.svg_content_offset;
       markup += *content;
       known = inlined.emplace(key, own).first;
     }
@@ -68,10 +71,8 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
     splices.push_back(std::move(s));
   }
   if (markup.empty()) return;
-  splices.push_back({doc.body_end_offset, doc.body_end_offset,
-                     "<svg xmlns=\"http://www.w3.org/2000/svg\" aria-hidden=\"true\" "
-                     "style=\"position:absolute;width:0;height:0;overflow:hidden\">" +
-                         markup + "</svg>"});
+  size_t at = first_container;
+  splices.push_back({at, at, "<defs>" + markup + "</defs>"});
 }
 
 }  // namespace

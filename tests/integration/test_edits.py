@@ -104,7 +104,11 @@ class EditsTest(unittest.TestCase):
         p = b"xwebcrate-sprite-1-"
         self.assertIn(b'<use href="#' + p + b'a"/>', page)
         self.assertIn(b'<use xlink:href="#' + p + b'b">', page)
-        inlined = page[page.index(b'<svg xmlns="http://www.w3.org/2000/svg" aria-hidden="true"'):page.index(b"</body>")]
+        # The sprite's content goes into definitions of the first <svg>, which take no space.
+        start = page.index(b'<svg width="10" height="10">') + len(b'<svg width="10" height="10">')
+        self.assertEqual(page[start:start + 6], b"<defs>")
+        end = page.rindex(b"</defs>", 0, page.index(b"<use", start)) + len(b"</defs>")
+        inlined = page[start:end]
         for needle in [b'id="' + p + b'g"', b'id="' + p + b'a"', b'fill="url(#' + p + b'g)"',
                        b'<use href="#' + p + b'a"/>']:
             self.assertIn(needle, inlined)

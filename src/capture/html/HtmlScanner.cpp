@@ -66,7 +66,6 @@ class Scanner {
         gumbo_parse_with_options(&options, parsed.data(), parsed.size()));
     html_ = parsed;
     doc_.declared_charset = CharsetFromBom(html_);
-    doc_.body_end_offset = html_.size();
     Walk(output->root);
     if (doc_.head_insert_offset == 0) doc_.head_insert_offset = AfterDoctype();
     html_ = {};
@@ -151,7 +150,7 @@ class Scanner {
     if (const GumboAttribute* style = Attr(e, "style")) AddCss(style->value);
 
     if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
-      SvgElement(e, tag);
+      SvgElement(e, tag, parent);
       return;
     }
     switch (e.tag) {
@@ -164,7 +163,6 @@ class Scanner {
           doc_.head_insert_offset = OffsetOf(e.original_tag.data) + e.original_tag.length;
         break;
       case GUMBO_TAG_BODY:
-        if (InSource(e.original_end_tag)) doc_.body_end_offset = OffsetOf(e.original_end_tag.data);
         AddAttr(e, "background", ReferenceKind::kImage);
         break;
       case GUMBO_TAG_TABLE:
@@ -239,7 +237,7 @@ class Scanner {
     }
   }
 
-  void SvgElement(const GumboElement& e, const std::string& tag) {
+  void SvgElement(const GumboElement& e, const std::string& tag, const GumboNode* parent) {
     const GumboAttribute* href = Attr(e, "href");
     if (!href) href = Attr(e, "href", GUMBO_ATTR_NAMESPACE_XLINK);
     if (!href) return;
@@ -249,9 +247,15 @@ class Scanner {
       std::string url = Trim(href->value);
       if (url.empty() || url[0] == '#') return;  // a fragment of this document
       Add(ReferenceKind::kSvgUse, url);
-      if (InSource(href->original_value) && href->value_start.offset != 0) {
+      const GumboNode* svg = parent;
+      while (svg && !(svg->type == GUMBO_NODE_ELEMENT && svg->v.element.tag == GUMBO_TAG_SVG))
+        svg = svg->parent;
+      if (svg && InSource(svg->v.element.original_tag) && InSource(href->original_value) &&
+          href->value_start.offset != 0) {
+        const GumboStringPiece& svg_tag = svg->v.element.original_tag;
         size_t begin = OffsetOf(href->original_value.data);
-        doc_.svg_uses.push_back({url, Splice{begin, begin + href->original_value.length, ""}});
+        doc_.svg_uses.push_back({url, Splice{begin, begin + href->original_value.length, ""},
+                                 OffsetOf(svg_tag.data) + svg_tag.length});
       }
     }
   }

@@ -38,6 +38,9 @@ struct Splice {
 struct SvgUse {
   std::string url;           // as written
   Splice attribute_value;    // the value with its quotes, text left empty
+  // Just after the start tag of the <svg> element holding the <use>: where
+  // definitions can go without touching the page's layout.
+  size_t svg_content_offset = 0;
 };
 
 struct Document {
@@ -54,9 +57,6 @@ struct Document {
   // Where a <base> element may be inserted: just after the <head> start tag
   // (or the <html> start tag, or the start of the document).
   size_t head_insert_offset = 0;
-  // Just before </body> (or the end of the document): where inlined SVG
-  // content can go.
-  size_t body_end_offset = 0;
   // Every id="" value, so inlined content can avoid them.
   std::vector<std::string> ids;
 };
