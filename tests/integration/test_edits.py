@@ -107,8 +107,8 @@ class EditsTest(unittest.TestCase):
         # The sprite's content goes into definitions of the first <svg>, which take no space.
         start = page.index(b'<svg width="10" height="10">') + len(b'<svg width="10" height="10">')
         self.assertEqual(page[start:start + 6], b"<defs>")
-        end = page.rindex(b"</defs>", 0, page.index(b"<use", start)) + len(b"</defs>")
-        inlined = page[start:end]
+        inlined = page[start:page.index(b'<use href="#' + p + b'a"/></svg>')]
+        self.assertTrue(inlined.endswith(b"</defs>"))
         for needle in [b'id="' + p + b'g"', b'id="' + p + b'a"', b'fill="url(#' + p + b'g)"',
                        b'<use href="#' + p + b'a"/>']:
             self.assertIn(needle, inlined)
