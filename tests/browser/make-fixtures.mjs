@@ -123,7 +123,7 @@ function write(rel, data) {
   fs.writeFileSync(file, data);
 }
 
-for (const [rel, spec] of Object.entries(images)) write(rel, image(spec));
+for (const [rel, look] of Object.entries(images)) write(rel, image(look));
 write('charset/index.html', encodeCp1252(charsetPage));
 write('webfont/fonts/DejaVuSerif-Bold.ttf', fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf'));
 console.log(`wrote ${Object.keys(images).length} images, the windows-1252 page and the font under ${pages}`);

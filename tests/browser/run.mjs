@@ -58,7 +58,9 @@ function loadManifest(dir) {
   const m = JSON.parse(fs.readFileSync(file, 'utf8'));
   if (!Array.isArray(m.resources)) throw new HarnessError(`${file}: "resources" must be a list`);
   for (const r of m.resources) {
-    if (!fs.existsSync(path.join(dir, r)) && !(r in (m.redirects ?? {}))) {
+    // A resource referenced under a fragment is one file stored once per fragment.
+    const file = r.split('#')[0];
+    if (!fs.existsSync(path.join(dir, file)) && !(file in (m.redirects ?? {}))) {
       throw new HarnessError(`${file}: listed resource ${r} is neither a file nor a redirect`);
     }
   }
@@ -132,7 +134,7 @@ function runWebcrate(title, url, outDir) {
 // Paths a live render may request: the listed resources, what redirects
 // lead to, and the page itself.
 function allowedLivePaths(manifest) {
-  const allowed = new Set(['', 'index.html', ...manifest.resources]);
+  const allowed = new Set(['', 'index.html', ...manifest.resources.map((r) => r.split('#')[0])]);
   for (const to of Object.values(manifest.redirects ?? {})) {
     allowed.add((typeof to === 'string' ? to : to.to).replace(/^\/+/, ''));
   }
@@ -277,7 +279,7 @@ async function main() {
       try {
         r = await runPage(browser, name);
       } catch (e) {
-        r = { name, manifest: {}, problems: [], harness: [`${e instanceof HarnessError ? '' : 'crashed: '}${e.stack || e}`], figures: [] };
+        r = { name, manifest: {}, problems: [], harness: [e instanceof HarnessError ? e.message : `crashed: ${e.stack || e}`], figures: [] };
       }
       results.set(name, r);
       const figures = r.figures.join(', ');
@@ -290,7 +292,7 @@ async function main() {
       else if (verdict === 'GAP ') counts.gaps++;
       else counts.failed++;
       console.log(`${verdict} ${name.padEnd(13)} ${figures}`);
-      for (const h of r.harness) console.log(`       harness: ${h}`);
+      for (const h of new Set(r.harness)) console.log(`       harness: ${h}`);
       for (const p of r.problems) console.log(`       ${p}`);
       if (gap) console.log(`       known gap: ${gap}${r.problems.length || r.harness.length ? '' : ' -- but the page now passes: drop "known_gap" from its manifest'}`);
       if (verdict !== 'PASS' && r.work) console.log(`       work folder: ${r.work}`);
@@ -298,7 +300,7 @@ async function main() {
       else if (verdict === 'PASS' && !KEEP && name !== 'basic') fs.rmSync(r.work, { recursive: true, force: true });
     }
 
-    if (!process.argv.slice(2).length || results.has('basic')) {
+    if (results.has('basic')) {
       const basic = results.get('basic');
       let allDetected = true;
       for (const b of BREAKAGES) {

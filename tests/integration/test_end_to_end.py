@@ -148,6 +148,15 @@ class CommandLineTest(unittest.TestCase):
                     self.assertNotIn("hunter2", lines[0])
             self.assertEqual(os.listdir(out), [], "a failure writes nothing")
 
+    def test_two_parameters_write_to_the_root_folder(self):
+        # The folder is the always-empty last parameter, so the path starts at
+        # the root; a title with a folder in it keeps the test inside /tmp.
+        with tempfile.TemporaryDirectory() as folder, Server(SITE) as server:
+            title = folder.lstrip("/") + "/Two"
+            result = run_webcrate(title, server.url("/index.html"))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue((Path(folder) / "Two.mht").read_bytes().startswith(b"From: "))
+
     def test_failure_keeps_an_earlier_archive(self):
         with tempfile.TemporaryDirectory() as out, Server(SITE) as server:
             earlier = Path(out) / "Kept.mht"

@@ -288,8 +288,6 @@ CASES = [
     # Bad command lines.
     Case("no parameters: usage", argv=lambda c: [], check=check_usage, earlier_file=False),
     Case("title only", argv=lambda c: [c["title"]], failure=9),
-    Case("title and address only", argv=lambda c: [c["title"], c["base"] + "/ok.css"],
-         failure=9),
     Case("address does not parse", "http://[", failure=20),
     Case("address without a scheme", "127.0.0.1/page", failure=20),
     Case("empty address", "", failure=20),

@@ -35,6 +35,11 @@ std::string Scrub(std::string text, const std::string& secret) {
 
 struct Transfer {
   uint64_t id = 0;
+  std::chrono::steady_clock::duration stall_timeout{};
+  std::chrono::steady_clock::time_point last_progress;
+  curl_off_t received = 0;
+  bool started = false;
+  bool stalled = false;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   size_t max_bytes = 0;
@@ -51,6 +56,28 @@ struct Transfer {
 };
 
 struct Fetcher::State {
+  // A transfer that receives nothing for the stall timeout is abandoned,
+  // however long it has been running; a slow but steady one goes on until
+  // the capture's deadline.
+  static int OnProgress(void* user, curl_off_t, curl_off_t now_received, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    auto now = std::chrono::steady_clock::now();
+    // The clock starts when the transfer does, not while it waits for a
+    // free connection.
+    if (!t->started) {
+      t->started = true;
+      t->last_progress = now;
+    }
+    if (now_received != t->received) {
+      t->received = now_received;
+      t->last_progress = now;
+      return 0;
+    }
+    if (now - t->last_progress < t->stall_timeout) return 0;
+    t->stalled = true;
+    return 1;
+  }
+
   FetchOptions options;
   CURLM* multi = nullptr;
   CURLSH* share = nullptr;
@@ -140,9 +167,10 @@ uint64_t Fetcher::Start(const Request& request) {
   t->headers = curl_slist_append(nullptr, AcceptHeader(request.accept));
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
-                   std::max(1L, static_cast<long>(o.stall_timeout.count() / 1000)));
+  t->stall_timeout = o.stall_timeout;
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
   curl_easy_setopt(e, CURLOPT_SHARE, state_->share);
   curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookies in memory only
@@ -203,6 +231,11 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
           detail = "larger than " + std::to_string(t.max_bytes >> 20) + " MB";
         } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
           r.outcome = Outcome::kBlocked;
+        } else if (t.stalled) {
+          r.outcome = Outcome::kTimedOut;
+          detail = "nothing received for " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t.stall_timeout).count()) +
+                   " seconds";
         } else if (code == CURLE_OPERATION_TIMEDOUT) {
           r.outcome = Outcome::kTimedOut;
         } else {
