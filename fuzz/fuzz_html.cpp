@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "capture/ArchiveEdits.h"
 #include "capture/html/HtmlScanner.h"
+#include "capture/url/Url.h"
 
 namespace {
 
@@ -21,9 +24,12 @@ void CheckRange(const webcrate::html::Splice& s, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view html(reinterpret_cast<const char*>(data), size);
   webcrate::html::Document doc = webcrate::html::ScanDocument(html);
-  if (doc.head_insert_offset > size || doc.body_end_offset > size) std::abort();
+  if (doc.head_insert_offset > size) std::abort();
   if (doc.base_href) CheckRange(doc.base_href_value, size);
-  for (const auto& use : doc.svg_uses) CheckRange(use.attribute_value, size);
+  for (const auto& use : doc.svg_uses) {
+    CheckRange(use.attribute_value, size);
+    if (use.svg_content_offset > use.attribute_value.begin) std::abort();
+  }
 
   // Removals must not overlap: overlapping ones would be silently skipped.
   std::vector<webcrate::html::Splice> removals = doc.removals;
@@ -39,6 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string edited = webcrate::html::ApplySplices(html, doc.removals);
   if (edited.size() != size - removed + added) std::abort();
+
+  // Every edit an archive makes, with the page itself standing in as the
+  // sprite each <use> points at.
+  static const auto page_url = *webcrate::url::Url::Parse("http://example.test/dir/page.html");
+  std::map<std::string, std::string_view> sprites;
+  for (const auto& use : doc.svg_uses) {
+    if (auto target = webcrate::url::Url::Parse(use.url, &page_url)) {
+      target->SetFragment(std::nullopt);
+      sprites.emplace(target->Href(), html);
+    }
+  }
+  webcrate::capture::EditDocument(std::string(html), doc, page_url, page_url, true, sprites);
 
   // The edited page is scanned again when a frame refers to it.
   webcrate::html::Document again = webcrate::html::ScanDocument(edited);

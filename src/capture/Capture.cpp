@@ -278,12 +278,13 @@ class Capture {
     for (auto& owned : resources_) {
       if (owned->ok && owned->media_type == "image/svg+xml") sprites.emplace(owned->key, owned->body);
     }
-    std::vector<std::string> bodies;
-    for (auto& owned : resources_) bodies.push_back(owned->ok ? EditedBody(*owned, sprites) : "");
+    std::vector<std::optional<std::string>> edited;
+    for (auto& owned : resources_) edited.push_back(owned->ok ? EditedBody(*owned, sprites) : std::nullopt);
+    sprites.clear();
     for (size_t r = 0; r < resources_.size(); ++r) {
       Resource& resource = *resources_[r];
       if (!resource.ok) continue;
-      std::string body = std::move(bodies[r]);
+      std::string body = edited[r] ? std::move(*edited[r]) : std::move(resource.body);
       std::vector<std::string> locations = resource.locations;
       if (resource.role == Role::kPage) {
         // The page lives at its final address; a frame may also name it.
@@ -304,9 +305,9 @@ class Capture {
     return out;
   }
 
-  // The body as archived. Only documents and redirected stylesheets change;
-  // any other body is copied (a sprite may still be read by a document).
-  static std::string EditedBody(const Resource& resource,
+  // The body as archived when it differs from the fetched one: only
+  // documents and redirected stylesheets are edited.
+  static std::optional<std::string> EditedBody(const Resource& resource,
                                 const std::map<std::string, std::string_view>& sprites) {
     bool redirected = resource.final_url->HrefWithoutCredentials() !=
                       resource.url.HrefWithoutCredentials();
@@ -317,7 +318,7 @@ class Capture {
     if (resource.role == Role::kStylesheet && redirected) {
       return EditRedirectedStylesheet(resource.body, *resource.final_url);
     }
-    return resource.body;
+    return std::nullopt;
   }
 
   CaptureOptions options_;
