@@ -6,16 +6,6 @@
 namespace webcrate::capture {
 namespace {
 
-std::string AttributeValue(const std::string& value) {
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += "&quot;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
-  }
-  return out + "\"";
-}
-
 bool IsRelative(const std::string& reference) { return !url::Url::Parse(reference).has_value(); }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -67,7 +57,7 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
       known = inlined.emplace(key, own).first;
     }
     html::Splice s = use.attribute_value;
-    s.text = AttributeValue("#" + known->second + fragment);
+    s.text = html::QuoteAttribute("#" + known->second + fragment);
     splices.push_back(std::move(s));
   }
   if (markup.empty()) return;
@@ -86,13 +76,13 @@ std::string EditDocument(const std::string& body, const html::Document& doc,
     if (IsRelative(*doc.base_href) && doc.base_href_value.end > doc.base_href_value.begin) {
       if (auto absolute = url::Url::Parse(*doc.base_href, &document_url)) {
         html::Splice s = doc.base_href_value;
-        s.text = AttributeValue(absolute->HrefWithoutCredentials());
+        s.text = html::QuoteAttribute(absolute->HrefWithoutCredentials());
         splices.push_back(std::move(s));
       }
     }
   } else if (add_base) {
     html::Splice s{doc.head_insert_offset, doc.head_insert_offset,
-                   "<base href=" + AttributeValue(document_url.HrefWithoutCredentials()) + ">"};
+                   "<base href=" + html::QuoteAttribute(document_url.HrefWithoutCredentials()) + ">"};
     splices.push_back(std::move(s));
   }
   if (splices.empty()) return body;

@@ -15,16 +15,6 @@ struct GumboDeleter {
   void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
 };
 
-std::string Quoted(const std::string& value) {
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += "&quot;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
-  }
-  return out + "\"";
-}
-
 // `value` with each url(#x) turned into url(#<prefix>x).
 std::string PrefixUrlFragments(const std::string& value, const std::string& prefix) {
   std::string out;
@@ -80,7 +70,7 @@ std::optional<std::string> PrefixedSpriteContent(std::string_view original,
           continue;
         }
         size_t begin = offset(a->original_value.data);
-        splices.push_back({begin, begin + a->original_value.length, Quoted(replaced)});
+        splices.push_back({begin, begin + a->original_value.length, html::QuoteAttribute(replaced)});
       }
     }
     for (unsigned i = e.children.length; i > 0; --i)

@@ -99,6 +99,28 @@ class Server:
         self.httpd.server_close()
 
 
+def body_route(body, content_type, **headers):
+    """A route answering 200 with `body`; header names use _ for -."""
+    def route(handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", content_type)
+        for name, value in headers.items():
+            handler.send_header(name.replace("_", "-"), value)
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        handler.wfile.write(body)
+    return route
+
+
+def redirect_route(to, status=302):
+    def route(handler):
+        handler.send_response(status)
+        handler.send_header("Location", to)
+        handler.send_header("Content-Length", "0")
+        handler.end_headers()
+    return route
+
+
 def run_webcrate(*args, timeout=300, env=None):
     """Runs the real binary; returns the CompletedProcess (text mode)."""
     return subprocess.run([WEBCRATE, *args], capture_output=True, text=True, timeout=timeout, env=env)

@@ -6,38 +6,17 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import FIXTURES, Server, parse_archive, run_webcrate
+from harness import FIXTURES, Server, body_route, parse_archive, redirect_route, run_webcrate
 
 EDITS = FIXTURES / "edits"
-
-
-def redirect(to):
-    def route(handler):
-        handler.send_response(302)
-        handler.send_header("Location", to)
-        handler.send_header("Content-Length", "0")
-        handler.end_headers()
-    return route
-
-
-def body_route(body, content_type, **headers):
-    def route(handler):
-        handler.send_response(200)
-        handler.send_header("Content-Type", content_type)
-        for name, value in headers.items():
-            handler.send_header(name.replace("_", "-"), value)
-        handler.send_header("Content-Length", str(len(body)))
-        handler.end_headers()
-        handler.wfile.write(body)
-    return route
 
 
 class EditsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         routes = {
-            "/edits/redirect.css": redirect("/edits/moved/style.css"),
-            "/edits/go/frame": redirect("/edits/frame.html"),
+            "/edits/redirect.css": redirect_route("/edits/moved/style.css"),
+            "/edits/go/frame": redirect_route("/edits/frame.html"),
             "/edits/gzip.css": body_route(gzip.compress(b"p { color: blue }\n"), "text/css",
                                           Content_Encoding="gzip"),
         }

@@ -6,7 +6,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import FIXTURES, Server, free_port, parse_archive, run_webcrate
+from harness import FIXTURES, Server, body_route, free_port, parse_archive, run_webcrate
 
 SITE = FIXTURES / "site"
 
@@ -93,20 +93,33 @@ class FileUrlTest(unittest.TestCase):
 
     def test_web_page_never_pulls_local_files(self):
         page = f'<img src="{(SITE / "img" / "logo.png").as_uri()}"><img src="img/bg.png">'.encode()
-
-        def route(handler):
-            handler.send_response(200)
-            handler.send_header("Content-Type", "text/html")
-            handler.send_header("Content-Length", str(len(page)))
-            handler.end_headers()
-            handler.wfile.write(page)
-
-        with Server(SITE, {"/leak.html": route}) as server, tempfile.TemporaryDirectory() as out:
+        with Server(SITE, {"/leak.html": body_route(page, "text/html")}) as server, tempfile.TemporaryDirectory() as out:
             result = run_webcrate("T", server.url("/leak.html"), out)
             self.assertEqual(result.returncode, 0, result.stderr)
             _, parts = parse_archive(Path(out) / "T.mht")
             self.assertEqual([h["content-location"] for h, _ in parts],
                              [server.url("/leak.html"), server.url("/img/bg.png")])
+
+
+class RootKindsTest(unittest.TestCase):
+    def test_root_that_is_not_html_is_the_only_part(self):
+        with Server(SITE) as server, tempfile.TemporaryDirectory() as out:
+            result = run_webcrate("Image", server.url("/img/logo.png"), out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            _, parts = parse_archive(Path(out) / "Image.mht")
+            self.assertEqual(len(parts), 1)
+            headers, body = parts[0]
+            self.assertEqual(headers["content-type"], "image/png")
+            self.assertEqual(body, (SITE / "img" / "logo.png").read_bytes())
+
+    def test_cookies_set_by_the_page_come_back_on_its_resources(self):
+        route = body_route(b'<img src="img/logo.png">', "text/html", Set_Cookie="session=abc123; Path=/")
+        with Server(SITE, {"/cookie.html": route}) as server, tempfile.TemporaryDirectory() as out:
+            result = run_webcrate("C", server.url("/cookie.html"), out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            headers = dict(server.requests)
+            self.assertNotIn("Cookie", headers["/cookie.html"])
+            self.assertEqual(headers["/img/logo.png"].get("Cookie"), "session=abc123")
 
 
 class CommandLineTest(unittest.TestCase):

@@ -340,6 +340,16 @@ class Scanner {
 
 Document ScanDocument(std::string_view html) { return Scanner(html).Run(); }
 
+std::string QuoteAttribute(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"') out += "&quot;";
+    else if (c == '&') out += "&amp;";
+    else out += c;
+  }
+  return out + "\"";
+}
+
 std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
   std::sort(splices.begin(), splices.end(),
             [](const Splice& a, const Splice& b) { return a.begin < b.begin; });

@@ -63,6 +63,9 @@ struct Document {
 
 Document ScanDocument(std::string_view html);
 
+// `value` as a double-quoted attribute value, `"` and `&` escaped.
+std::string QuoteAttribute(std::string_view value);
+
 // Applies non-overlapping splices (any order) to `text`.
 std::string ApplySplices(std::string_view text, std::vector<Splice> splices);
 
