@@ -263,7 +263,9 @@ class Capture {
   std::string Title(const Resource& page) const {
     if (!page.document) return "";
     if (IsUtf8Label(page.charset)) return page.document->title;
-    if (auto decoded = ToUtf8(page.body, page.charset)) return html::ScanDocument(*decoded).title;
+    // Decoded only as far as the scanner reads.
+    std::string_view scanned = std::string_view(page.body).substr(0, html::kMaxScannedBytes);
+    if (auto decoded = ToUtf8(scanned, page.charset)) return html::ScanDocument(*decoded).title;
     return page.document->title;
   }
 

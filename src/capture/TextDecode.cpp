@@ -23,8 +23,10 @@ std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& cha
   char* out_ptr = out.data();
   size_t out_left = out.size();
   size_t result = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  int error = errno;
   iconv_close(cd);
-  if (result == static_cast<size_t>(-1)) return std::nullopt;
+  // A character cut off at the end of a prefix is left out, not a failure.
+  if (result == static_cast<size_t>(-1) && error != EINVAL) return std::nullopt;
   out.resize(out.size() - out_left);
   return out;
 }

@@ -9,7 +9,7 @@
 namespace webcrate::capture {
 
 // `bytes` in `charset` as UTF-8; nullopt when the charset is unknown or the
-// bytes do not decode.
+// bytes do not decode. A character cut off at the end is dropped.
 std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& charset);
 
 // True for labels of UTF-8 and of charsets whose ASCII bytes mean ASCII

@@ -1,5 +1,7 @@
 #include "capture/css/CssReferences.h"
 
+#include <optional>
+
 #include "capture/css/CssTokenizer.h"
 
 namespace webcrate::css {
@@ -30,10 +32,10 @@ struct Frame {
 
 class ReferenceFinder {
  public:
-  explicit ReferenceFinder(const std::vector<Token>& tokens) : tokens_(tokens) {}
+  explicit ReferenceFinder(std::string_view css) : tokens_(css) {}
 
   std::vector<Reference> Run() {
-    for (size_t i = 0; i < tokens_.size(); ++i) Visit(i);
+    for (Token t = tokens_.Next(); t.type != TokenType::kEof; t = tokens_.Next()) Visit(t);
     return std::move(refs_);
   }
 
@@ -54,11 +56,18 @@ class ReferenceFinder {
     refs_.push_back(Reference{kind, t.value, t.begin, t.end});
   }
 
-  // url("x") and src("x"): the url is the string that opens the arguments.
-  void AddQuotedArgument(size_t function_index, ReferenceKind kind) {
-    size_t j = function_index + 1;
-    while (j < tokens_.size() && tokens_[j].type == TokenType::kWhitespace) ++j;
-    if (j < tokens_.size() && tokens_[j].type == TokenType::kString) Add(kind, tokens_[j]);
+  // url("x") and src("x"): the url is the string that opens the arguments,
+  // so the next token that is not white space decides.
+  void ExpectQuotedArgument(ReferenceKind kind) { quoted_argument_ = kind; }
+
+  // True when `t` was the awaited argument and has been dealt with.
+  bool VisitQuotedArgument(const Token& t) {
+    if (!quoted_argument_ || t.type == TokenType::kWhitespace) return false;
+    ReferenceKind kind = *quoted_argument_;
+    quoted_argument_.reset();
+    if (t.type != TokenType::kString) return false;
+    Add(kind, t);
+    return true;
   }
 
   static bool IsUrlFunction(const Token& t) {
@@ -79,6 +88,12 @@ class ReferenceFinder {
   }
 
   void Push(TokenType close, const Token& opener) {
+    // Blocks nested absurdly deep are counted, not kept: memory stays bounded
+    // and what lies inside them is classified as its outermost kept frame.
+    if (stack_.size() >= kMaxKeptDepth) {
+      ++uncounted_depth_;
+      return;
+    }
     Frame f = Current();
     f.close = close;
     f.image_set_function = false;
@@ -106,13 +121,16 @@ class ReferenceFinder {
   void Pop(TokenType close) {
     // A stray closer that does not match the open block is ignored, as the
     // CSS parser does.
+    if (uncounted_depth_ > 0) {
+      --uncounted_depth_;
+      return;
+    }
     if (!stack_.empty() && stack_.back().close == close) stack_.pop_back();
     if (prelude_.active && stack_.size() < prelude_.depth) prelude_.active = false;  // rule ended by its block's end
   }
 
   // The first thing after a top-level @import names the imported sheet.
-  bool VisitImportTarget(size_t i) {
-    const Token& t = tokens_[i];
+  bool VisitImportTarget(const Token& t) {
     if (t.type == TokenType::kWhitespace) return false;
     import_pending_ = false;
     if (t.type == TokenType::kString || t.type == TokenType::kUrl) {
@@ -120,17 +138,17 @@ class ReferenceFinder {
       return true;
     }
     if (IsUrlFunction(t)) {
-      AddQuotedArgument(i, ReferenceKind::kImport);
+      ExpectQuotedArgument(ReferenceKind::kImport);
       Push(TokenType::kCloseParen, t);
       return true;
     }
     return false;
   }
 
-  void Visit(size_t i) {
-    const Token& t = tokens_[i];
+  void Visit(const Token& t) {
     TrackFontFaceDeclaration(t);
-    if (import_pending_ && VisitImportTarget(i)) return;
+    if (VisitQuotedArgument(t)) return;
+    if (import_pending_ && VisitImportTarget(t)) return;
     switch (t.type) {
       case TokenType::kUrl:
         Add(KindHere(), t);
@@ -139,7 +157,7 @@ class ReferenceFinder {
         if (Current().image_set_function) Add(ReferenceKind::kImageSet, t);
         break;
       case TokenType::kFunction:
-        if (IsUrlFunction(t)) AddQuotedArgument(i, KindHere());
+        if (IsUrlFunction(t)) ExpectQuotedArgument(KindHere());
         Push(TokenType::kCloseParen, t);
         break;
       case TokenType::kOpenParen: Push(TokenType::kCloseParen, t); break;
@@ -164,7 +182,10 @@ class ReferenceFinder {
     }
   }
 
-  const std::vector<Token>& tokens_;
+  static constexpr size_t kMaxKeptDepth = 1024;
+  TokenStream tokens_;
+  std::optional<ReferenceKind> quoted_argument_;
+  size_t uncounted_depth_ = 0;
   std::vector<Frame> stack_;
   std::vector<Reference> refs_;
   // The at-rule whose prelude is being read, up to its `;` or `{`.
@@ -203,8 +224,7 @@ std::string QuoteCssString(std::string_view text) {
 }  // namespace
 
 std::vector<Reference> FindReferences(std::string_view css) {
-  const std::vector<Token> tokens = Tokenize(css);
-  return ReferenceFinder(tokens).Run();
+  return ReferenceFinder(css).Run();
 }
 
 std::string RewriteReference(std::string_view css, const Reference& ref, std::string_view new_url) {

@@ -1,5 +1,7 @@
 #include "capture/css/CssTokenizer.h"
 
+#include <memory>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -107,17 +109,20 @@ class Tokenizer {
  public:
   explicit Tokenizer(std::string_view css) : s_(css) {}
 
+  Token NextToken() {
+    SkipComments();
+    Token t;
+    t.begin = pos_;
+    ConsumeToken(t);
+    t.end = pos_;
+    return t;
+  }
+
   std::vector<Token> Run() {
     std::vector<Token> tokens;
     for (;;) {
-      SkipComments();
-      Token t;
-      t.begin = pos_;
-      ConsumeToken(t);
-      t.end = pos_;
-      const bool eof = t.type == TokenType::kEof;
-      tokens.push_back(std::move(t));
-      if (eof) break;
+      tokens.push_back(NextToken());
+      if (tokens.back().type == TokenType::kEof) break;
     }
     return tokens;
   }
@@ -519,5 +524,13 @@ class Tokenizer {
 }  // namespace
 
 std::vector<Token> Tokenize(std::string_view css) { return Tokenizer(css).Run(); }
+
+struct TokenStream::Impl : Tokenizer {
+  using Tokenizer::Tokenizer;
+};
+
+TokenStream::TokenStream(std::string_view css) : impl_(std::make_unique<Impl>(css)) {}
+TokenStream::~TokenStream() = default;
+Token TokenStream::Next() { return impl_->NextToken(); }
 
 }  // namespace webcrate::css

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,21 @@ struct Token {
 // no token. NUL bytes and invalid UTF-8 are handled (replaced by U+FFFD in
 // values) without failing.
 std::vector<Token> Tokenize(std::string_view css);
+
+// The same tokens one at a time, so a large stylesheet is never held as a
+// token list. After the end, Next() keeps returning kEof.
+class TokenStream {
+ public:
+  explicit TokenStream(std::string_view css);
+  ~TokenStream();
+  TokenStream(const TokenStream&) = delete;
+  TokenStream& operator=(const TokenStream&) = delete;
+
+  Token Next();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace webcrate::css

@@ -57,6 +57,7 @@ class Scanner {
   explicit Scanner(std::string_view html) : html_(html) {}
 
   Document Run() {
+    html_ = html_.substr(0, kMaxScannedBytes);
     // Offsets into a length-preserving copy are offsets into the original.
     std::optional<std::string> limited = LimitNesting(html_, kMaxNestingDepth);
     std::string_view parsed = limited ? std::string_view(*limited) : html_;

@@ -61,6 +61,10 @@ struct Document {
   std::vector<std::string> ids;
 };
 
+// The parser needs some forty times a document's size in memory, so only
+// the first 32 MB of a document are read; references beyond are not found.
+constexpr size_t kMaxScannedBytes = size_t{32} << 20;
+
 Document ScanDocument(std::string_view html);
 
 // `value` as a double-quoted attribute value, `"` and `&` escaped.
