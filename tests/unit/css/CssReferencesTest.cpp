@@ -191,6 +191,10 @@ TEST(References, DeepNestingAndJunkDoNotCrash) {
   std::string css(100000, '(');
   css += "url(a.png)";
   EXPECT_EQ(Found(css), (std::vector<Expected>{{K::kOther, "a.png"}}));
+  // Once a deep nest closes again, the context around it is intact.
+  const std::string nest = std::string(5000, '[') + std::string(5000, ']');
+  EXPECT_EQ(Found("@font-face{" + nest + ";src:url(f.woff)}p{b:url(i.png)}"),
+            (std::vector<Expected>{{K::kFontFace, "f.woff"}, {K::kOther, "i.png"}}));
   std::string junk;
   for (int i = 0; i < 256; ++i) junk += static_cast<char>(i);
   for (int i = 0; i < 4; ++i) junk += junk;
