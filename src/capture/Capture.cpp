@@ -24,8 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How a resource was first referenced; decides how it is read.
+// How a resource was first referenced; decides how it is read. A frame is
+// any nested document: iframe, frame, object or embed.
 enum class Role { kPage, kFrame, kStylesheet, kOther };
+
+// Documents whose own references a browser loads: HTML, and SVG shown as a
+// document (not as an <img>, which loads nothing further).
+bool IsDocumentType(const std::string& type) { return IsHtmlType(type) || type == "image/svg+xml"; }
 
 struct Resource {
   url::Url url;  // as referenced, without fragment; may carry credentials
@@ -211,7 +216,7 @@ class Capture {
     if (resource.media_type.empty()) resource.media_type = "application/octet-stream";
 
     bool document = resource.role == Role::kPage || resource.role == Role::kFrame;
-    if (document && IsHtmlType(resource.media_type)) {
+    if (document && IsDocumentType(resource.media_type)) {
       ScanHtml(resource);
     } else if (resource.role == Role::kStylesheet) {
       ScanCss(resource);
@@ -236,14 +241,15 @@ class Capture {
   void ScanHtml(Resource& resource) {
     resource.document = html::ScanDocument(resource.body);
     const html::Document& doc = *resource.document;
-    if (resource.charset.empty()) resource.charset = doc.declared_charset;
+    if (resource.charset.empty() && IsHtmlType(resource.media_type)) resource.charset = doc.declared_charset;
     url::Url base = *resource.final_url;
     if (doc.base_href) {
       if (auto parsed = url::Url::Parse(*doc.base_href, &base)) base = *parsed;
     }
     resource.base = base;
     for (const html::Reference& ref : doc.references) {
-      Role role = ref.kind == html::ReferenceKind::kFrame ? Role::kFrame
+      Role role = ref.kind == html::ReferenceKind::kFrame || ref.kind == html::ReferenceKind::kObject
+                      ? Role::kFrame
                   : ref.kind == html::ReferenceKind::kStylesheet ? Role::kStylesheet
                                                                : Role::kOther;
       Reference(ref.url, base, resource, role, ref.kind);
@@ -315,7 +321,8 @@ class Capture {
                       resource.url.HrefWithoutCredentials();
     if (resource.document) {
       return EditDocument(resource.body, *resource.document, *resource.final_url, *resource.base,
-                          resource.role == Role::kFrame && redirected, sprites);
+                          resource.role == Role::kFrame && redirected && IsHtmlType(resource.media_type),
+                          sprites);
     }
     if (resource.role == Role::kStylesheet && redirected) {
       return EditRedirectedStylesheet(resource.body, *resource.final_url);

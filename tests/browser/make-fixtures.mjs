@@ -85,6 +85,33 @@ const images = {
   'redirect/old/bg.png': { w: 24, h: 24, a: '#ff00ff', b: '#000000', pattern: 'checker', cell: 12 },
 
   'charset/img/mark.png': { w: 40, h: 40, a: '#c00000', b: '#ffffff', pattern: 'checker', cell: 20 },
+
+  'elements/img/button.png': { w: 90, h: 40, a: '#3070b0', b: '#b0d0f0' },
+  'elements/img/poster.png': { w: 160, h: 90, a: '#204020', b: '#80c080', pattern: 'checker', cell: 15 },
+  'elements/img/svg-href.png': { w: 60, h: 60, a: '#c04000', b: '#ffe0c0', pattern: 'stripes', cell: 10 },
+  'elements/img/svg-xlink.png': { w: 60, h: 60, a: '#006060', b: '#c0ffff', pattern: 'checker', cell: 10 },
+  'elements/img/preloaded.png': { w: 100, h: 50, a: '#800040', b: '#ffa0d0' },
+  'elements/favicon.png': { w: 16, h: 16, a: '#ffcc00', b: '#0033cc' },
+
+  'css-functions/img/set-1x.png': { w: 60, h: 60, a: '#d02020', b: '#ffd0d0', pattern: 'checker', cell: 10 },
+  'css-functions/img/set-2x.png': { w: 120, h: 120, a: '#2020d0', b: '#d0d0ff', pattern: 'checker', cell: 20 },
+  'css-functions/img/webkit-set.png': { w: 40, h: 40, a: '#208020', b: '#e0ffe0', pattern: 'stripes', cell: 8 },
+  'css-functions/img/bullet.png': { w: 14, h: 14, a: '#000000', b: '#ff8000' },
+  'css-functions/img/edge.png': { w: 30, h: 30, a: '#6000a0', b: '#f0c000', pattern: 'checker', cell: 10 },
+  'css-functions/img/pointer.png': { w: 24, h: 24, a: '#ff0000', b: '#00ff00', pattern: 'checker', cell: 12 },
+  'css-functions/css/imported/panel.png': { w: 20, h: 20, a: '#e0e8ff', b: '#a0b0e0', pattern: 'checker', cell: 10 },
+  // What url(panel.png) in the imported sheet would hit if resolved against the importing sheet.
+  'css-functions/css/panel.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'checker', cell: 10 },
+
+  'frames-nested/bg.png': { w: 20, h: 20, a: '#f0f0d0', b: '#d8d8a0', pattern: 'checker', cell: 10 },
+  'frames-nested/level1/bg.png': { w: 20, h: 20, a: '#d0f0f0', b: '#90d0d0', pattern: 'stripes', cell: 5 },
+  'frames-nested/level1/level2/bg.png': { w: 20, h: 20, a: '#f0d0e0', b: '#d090b0', pattern: 'checker', cell: 5 },
+  'frames-nested/level1/level2/img/deep.png': { w: 80, h: 40, a: '#402080', b: '#c0a0ff' },
+
+  'object-documents/docs/svg-object.png': { w: 60, h: 60, a: '#c04000', b: '#ffe0c0', pattern: 'stripes', cell: 10 },
+  'object-documents/docs/html-object.png': { w: 60, h: 60, a: '#006060', b: '#c0ffff', pattern: 'checker', cell: 10 },
+  'object-documents/docs/html-embed.png': { w: 80, h: 60, a: '#204020', b: '#80c080', pattern: 'checker', cell: 15 },
+  'object-documents/docs/svg-frame.png': { w: 60, h: 60, a: '#800040', b: '#ffa0d0' },
 };
 
 // windows-1252 bytes for the few non-Latin-1 characters the page uses;
@@ -126,4 +153,8 @@ function write(rel, data) {
 for (const [rel, look] of Object.entries(images)) write(rel, image(look));
 write('charset/index.html', encodeCp1252(charsetPage));
 write('webfont/fonts/DejaVuSerif-Bold.ttf', fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf'));
+// One face served under two names, so that both src entries can be stored.
+const sansMono = fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf');
+write('css-functions/fonts/crate.otf', sansMono);
+write('css-functions/fonts/crate.ttf', sansMono);
 console.log(`wrote ${Object.keys(images).length} images, the windows-1252 page and the font under ${pages}`);

@@ -85,15 +85,16 @@ def malformed_html(origin):
 
 @functools.lru_cache(maxsize=None)
 def huge_attributes_html():
-    """Attribute values of 10 MB each: a title, an alt, a URL, and a style
-    whose one url() comes after the padding."""
-    ten = 10 << 20
+    """Attribute values of 7 MB each: a title, an alt, a URL, and a style
+    whose one url() comes after the padding; 28 MB in all, within the part
+    of a document that is scanned for references."""
+    seven = 7 << 20
     return b"".join([
         b"<!DOCTYPE html><html><head><title>huge</title></head><body>",
-        b'<div title="', b"A" * ten, b'"></div>',
-        b'<img src="/ok.png" alt="', b"B" * ten, b'">',
-        b'<img src="/ok.png?', b"c" * ten, b'">',
-        b"<p style=\"--pad:'", b"d" * ten, b"'; background:url('/ok.png?style')\"></p>",
+        b'<div title="', b"A" * seven, b'"></div>',
+        b'<img src="/ok.png" alt="', b"B" * seven, b'">',
+        b'<img src="/ok.png?', b"c" * seven, b'">',
+        b"<p style=\"--pad:'", b"d" * seven, b"'; background:url('/ok.png?style')\"></p>",
         b"</body></html>",
     ])
 

@@ -264,7 +264,7 @@ CASES = [
          check=check_garbage),
     Case("malformed URLs in attributes", "{base}/malformed", present=PAGE_PARTS,
          check=check_no_local_file),
-    Case("10 MB attribute values", "{base}/huge", bound=HEAVY,
+    Case("7 MB attribute values", "{base}/huge", bound=HEAVY,
          present=PAGE_PARTS + ("{base}/ok.png?style",), check=check_huge),
     # Credentials stay with their host and out of every output.
     Case("credentials, redirect to another host", "{cred}/cred-start",

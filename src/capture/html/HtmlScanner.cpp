@@ -125,6 +125,15 @@ class Scanner {
     }
   }
 
+  void AddStyleText(const GumboElement& e) {
+    for (unsigned i = 0; i < e.children.length; ++i) {
+      auto* child = static_cast<const GumboNode*>(e.children.data[i]);
+      if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
+          child->type == GUMBO_NODE_CDATA)
+        AddCss(child->v.text.text);
+    }
+  }
+
   // The source range of an attribute, from its name to the end of its value,
   // with the white space before it, so removing it leaves the tag tidy.
   std::optional<Splice> AttributeRange(const GumboAttribute& a) const {
@@ -227,11 +236,7 @@ class Scanner {
         }
         break;
       case GUMBO_TAG_STYLE:
-        for (unsigned i = 0; i < e.children.length; ++i) {
-          auto* child = static_cast<const GumboNode*>(e.children.data[i]);
-          if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE)
-            AddCss(child->v.text.text);
-        }
+        AddStyleText(e);
         break;
       default:
         break;
@@ -239,6 +244,10 @@ class Scanner {
   }
 
   void SvgElement(const GumboElement& e, const std::string& tag, const GumboNode* parent) {
+    if (tag == "style") {
+      AddStyleText(e);
+      return;
+    }
     const GumboAttribute* href = Attr(e, "href");
     if (!href) href = Attr(e, "href", GUMBO_ATTR_NAMESPACE_XLINK);
     if (!href) return;
