@@ -54,7 +54,7 @@ struct GumboDeleter {
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view html) : html_(html) {}
+  Scanner(std::string_view html, int srcdoc_depth) : html_(html), srcdoc_depth_(srcdoc_depth) {}
 
   Document Run() {
     html_ = html_.substr(0, kMaxScannedBytes);
@@ -210,6 +210,17 @@ class Scanner {
           AddAttr(e, "src", ReferenceKind::kImage);
         break;
       case GUMBO_TAG_IFRAME:
+        // A srcdoc frame is a document written into the attribute; its
+        // references resolve against this document's base.
+        if (const GumboAttribute* srcdoc = Attr(e, "srcdoc")) {
+          if (srcdoc_depth_ < kMaxSrcdocDepth) {
+            Document inner = Scanner(srcdoc->value, srcdoc_depth_ + 1).Run();
+            for (Reference& ref : inner.references) doc_.references.push_back(std::move(ref));
+          }
+          break;  // srcdoc wins over src
+        }
+        AddAttr(e, "src", ReferenceKind::kFrame);
+        break;
       case GUMBO_TAG_FRAME:
         AddAttr(e, "src", ReferenceKind::kFrame);
         break;
@@ -341,14 +352,16 @@ class Scanner {
     }
   }
 
+  static constexpr int kMaxSrcdocDepth = 5;
   std::string_view html_;
+  int srcdoc_depth_ = 0;
   Document doc_;
   bool title_seen_ = false;
 };
 
 }  // namespace
 
-Document ScanDocument(std::string_view html) { return Scanner(html).Run(); }
+Document ScanDocument(std::string_view html) { return Scanner(html, 0).Run(); }
 
 std::string QuoteAttribute(std::string_view value) {
   std::string out = "\"";

@@ -43,6 +43,9 @@ const ScanCase kCases[] = {
      "</table><style>@import 'i.css'; p{background:url(p.png)}</style>",
      {{K::kImage, "b.png"}, {K::kImage, "t.png"}, {K::kImage, "s.png"}, {K::kImage, "c.png"},
       {K::kStylesheet, "i.css"}, {K::kImage, "p.png"}}},
+    {"SrcdocFramesAreReadInPlace",
+     "<iframe srcdoc=\"<link rel=stylesheet href=s.css><img src='i.png'><iframe srcdoc='<img src=&amp;quot;j.png&amp;quot;>'></iframe>\" src=no.html></iframe>",
+     {{K::kStylesheet, "s.css"}, {K::kImage, "i.png"}, {K::kImage, "j.png"}}},
     {"Svg", "<svg><image href=i.png /><image xlink:href=j.png /><use href='#local'/>"
             "<use href='sprite.svg#a'/></svg>",
      {{K::kImage, "i.png"}, {K::kImage, "j.png"}, {K::kSvgUse, "sprite.svg#a"}}},
