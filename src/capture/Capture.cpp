@@ -177,6 +177,12 @@ class Capture {
     if (found != by_key_.end()) {
       Resource& existing = *resources_[found->second];
       AddLocation(existing, location);
+      // First met as a plain resource, now as something to read further.
+      if (existing.role == Role::kOther && role != Role::kOther) {
+        existing.role = role;
+        existing.depth = depth;
+        if (existing.ok) Read(existing);
+      }
       return;
     }
     if (resources_.size() >= options_.limits.max_resources) return;
@@ -215,6 +221,11 @@ class Capture {
     if (resource.media_type.empty()) resource.media_type = SniffMediaType(resource.body);
     if (resource.media_type.empty()) resource.media_type = "application/octet-stream";
 
+    Read(resource);
+  }
+
+  // Finds the references of a document or stylesheet that has arrived.
+  void Read(Resource& resource) {
     bool document = resource.role == Role::kPage || resource.role == Role::kFrame;
     if (document && IsDocumentType(resource.media_type)) {
       ScanHtml(resource);

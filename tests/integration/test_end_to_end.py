@@ -122,6 +122,21 @@ class RootKindsTest(unittest.TestCase):
             self.assertEqual(headers["/img/logo.png"].get("Cookie"), "session=abc123")
 
 
+class ReferencesTest(unittest.TestCase):
+    def test_resource_first_met_as_an_image_is_still_read_as_a_stylesheet(self):
+        page = b'<img src="style.css"><p>x</p><link rel="stylesheet" href="style.css">'
+        with Server(SITE, {"/twice.html": body_route(page, "text/html")}) as server, \
+                tempfile.TemporaryDirectory() as out:
+            result = run_webcrate("T", server.url("/twice.html"), out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            _, parts = parse_archive(Path(out) / "T.mht")
+            self.assertEqual([h["content-location"] for h, _ in parts],
+                             [server.url(p) for p in ["/twice.html", "/style.css", "/more/imported.css",
+                                                      "/img/bg.png"]])
+            paths = [p for p, _ in server.requests]
+            self.assertEqual(paths.count("/style.css"), 1)
+
+
 class CommandLineTest(unittest.TestCase):
     def test_no_parameters_shows_usage(self):
         result = run_webcrate()
