@@ -104,6 +104,7 @@ class Capture {
     f.max_redirects = options.limits.max_redirects;
     f.max_connections_per_host = options.limits.max_connections_per_host;
     f.max_connections_total = options.limits.max_connections_total;
+    f.max_total_bytes = options.limits.max_archive_bytes;
     f.user_agent = options.user_agent.empty()
                        ? "Mozilla/5.0 (X11; Linux x86_64) webcrate/" WEBCRATE_VERSION
                        : options.user_agent;
@@ -206,11 +207,6 @@ class Capture {
     resource.finished = true;
     if (resource.role == Role::kPage && response.outcome != fetch::Outcome::kOk) FailPage(resource, response);
     if (response.outcome != fetch::Outcome::kOk) return;
-    if (resource.role != Role::kPage &&
-        archive_bytes_ + response.body.size() > options_.limits.max_archive_bytes) {
-      return;
-    }
-    archive_bytes_ += response.body.size();
     resource.ok = true;
     resource.final_url = url::Url::Parse(response.final_url);
     if (!resource.final_url) resource.final_url = resource.url;
@@ -347,7 +343,6 @@ class Capture {
   std::vector<std::unique_ptr<Resource>> resources_;  // in the order found; the page first
   std::map<std::string, size_t> by_key_;
   std::map<uint64_t, size_t> by_transfer_;
-  size_t archive_bytes_ = 0;
 };
 
 }  // namespace

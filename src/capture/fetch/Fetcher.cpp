@@ -44,6 +44,9 @@ struct Transfer {
   curl_slist* headers = nullptr;
   size_t max_bytes = 0;
   bool too_large = false;
+  bool over_total = false;
+  size_t* total_bytes = nullptr;  // shared by every transfer of the fetcher
+  size_t max_total_bytes = 0;
   bool reserved = false;
   std::string password;  // only to keep it out of messages
   char error[CURL_ERROR_SIZE] = {};
@@ -84,6 +87,7 @@ struct Fetcher::State {
   std::string system_ca_path;
   uint64_t next_id = 1;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers;
+  size_t total_bytes = 0;
 
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -91,6 +95,10 @@ struct Fetcher::State {
     std::string& body = t->response.body;
     if (body.size() + n > t->max_bytes) {
       t->too_large = true;  // also stops a small compressed body that inflates without end
+      return 0;
+    }
+    if (*t->total_bytes + n > t->max_total_bytes) {
+      t->over_total = true;
       return 0;
     }
     if (!t->reserved) {
@@ -105,6 +113,7 @@ struct Fetcher::State {
       }
     }
     body.append(data, n);
+    *t->total_bytes += n;
     return n;
   }
 };
@@ -144,6 +153,8 @@ uint64_t Fetcher::Start(const Request& request) {
   auto t = std::make_unique<Transfer>();
   t->id = state_->next_id++;
   t->max_bytes = request.max_bytes;
+  t->total_bytes = &state_->total_bytes;
+  t->max_total_bytes = state_->options.max_total_bytes;
   t->response.id = t->id;
   t->easy = curl_easy_init();
   if (!t->easy) throw std::bad_alloc();
@@ -226,7 +237,10 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
         r.outcome = Outcome::kOk;
       } else {
         std::string detail = t.error[0] ? t.error : curl_easy_strerror(code);
-        if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        if (t.over_total) {
+          r.outcome = Outcome::kTooLarge;
+          detail = "the archive would grow past " + std::to_string(t.max_total_bytes >> 20) + " MB";
+        } else if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
           r.outcome = Outcome::kTooLarge;
           detail = "larger than " + std::to_string(t.max_bytes >> 20) + " MB";
         } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
@@ -243,7 +257,10 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
         }
         r.error = Scrub(detail, t.password);
       }
-      if (r.outcome != Outcome::kOk) std::string().swap(r.body);  // never keep a cut-short body
+      if (r.outcome != Outcome::kOk) {  // never keep a cut-short body
+        state_->total_bytes -= r.body.size();
+        std::string().swap(r.body);
+      }
       curl_multi_remove_handle(state_->multi, e);
       done.push_back(std::move(r));
       state_->transfers.erase(it);

@@ -48,6 +48,9 @@ struct FetchOptions {
   long max_redirects = 10;
   long max_connections_per_host = 6;
   long max_connections_total = 48;
+  // All bodies together, those in flight and those already returned: a
+  // server sending many large bodies at once cannot exhaust memory.
+  size_t max_total_bytes = size_t{1} << 30;
   std::string user_agent;
   std::string extra_ca_bundle;
 };
