@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+#include "capture/fetch/Fetcher.h"
+
+namespace webcrate::fetch {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("fetcher-test-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string File(const std::string& name, size_t size) {
+    fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+    return "file://" + path.string();
+  }
+
+  static std::vector<Response> RunAll(Fetcher& fetcher) {
+    std::vector<Response> all;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fetcher.Active() > 0 && std::chrono::steady_clock::now() < deadline) {
+      for (Response& r : fetcher.Wait(deadline)) all.push_back(std::move(r));
+    }
+    return all;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(FetcherTest, OutcomesOfLocalTransfers) {
+  Fetcher fetcher(FetchOptions{});
+  struct Case {
+    std::string url;
+    bool allow_file;
+    size_t max_bytes;
+    Outcome outcome;
+    size_t body_size;
+  };
+  const Case cases[] = {
+      {File("small", 1000), true, 4096, Outcome::kOk, 1000},
+      {File("empty", 0), true, 4096, Outcome::kOk, 0},
+      {File("big", 10000), true, 4096, Outcome::kTooLarge, 0},
+      {File("forbidden", 10), false, 4096, Outcome::kBlocked, 0},
+      {"file://" + (folder_ / "missing").string(), true, 4096, Outcome::kFailed, 0},
+  };
+  std::map<uint64_t, const Case*> by_id;
+  for (const Case& c : cases) {
+    Request request;
+    request.url = c.url;
+    request.allow_file = c.allow_file;
+    request.max_bytes = c.max_bytes;
+    by_id[fetcher.Start(request)] = &c;
+  }
+  std::vector<Response> responses = RunAll(fetcher);
+  ASSERT_EQ(responses.size(), std::size(cases));
+  for (const Response& r : responses) {
+    const Case& c = *by_id.at(r.id);
+    EXPECT_EQ(r.outcome, c.outcome) << c.url << ": " << r.error;
+    EXPECT_EQ(r.body.size(), c.body_size) << c.url;
+    if (c.outcome != Outcome::kOk) {
+      EXPECT_FALSE(r.error.empty()) << c.url;
+    }
+  }
+}
+
+TEST_F(FetcherTest, AllBodiesTogetherStayWithinTheTotalLimit) {
+  FetchOptions options;
+  options.max_total_bytes = 1 << 20;
+  Fetcher fetcher(options);
+  for (int i = 0; i < 4; ++i) {
+    Request request;
+    request.url = File("part" + std::to_string(i), 600 << 10);
+    request.allow_file = true;
+    request.max_bytes = 8 << 20;
+    fetcher.Start(request);
+  }
+  size_t kept = 0;
+  int refused = 0;
+  for (const Response& r : RunAll(fetcher)) {
+    if (r.outcome == Outcome::kOk) kept += r.body.size();
+    if (r.outcome == Outcome::kTooLarge) ++refused;
+  }
+  EXPECT_LE(kept, options.max_total_bytes);
+  EXPECT_GE(kept, size_t{600} << 10);  // one body fits, so one is kept
+  EXPECT_GE(refused, 2);
+}
+
+}  // namespace
+}  // namespace webcrate::fetch
