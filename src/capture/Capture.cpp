@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "Failure.h"
 #include "capture/ArchiveEdits.h"
@@ -192,11 +193,11 @@ class Capture {
     StartFetch(resource, from.final_url ? from.final_url->HrefWithoutCredentials() : "", kind);
   }
 
-  static void AddLocation(Resource& resource, const std::string& location) {
-    for (const std::string& known : resource.locations) {
-      if (known == location) return;
-    }
-    resource.locations.push_back(location);
+  // Each distinct reference becomes a part, so the count of parts is
+  // bounded like the count of fetches.
+  void AddLocation(Resource& resource, const std::string& location) {
+    if (locations_.size() >= options_.limits.max_resources) return;
+    if (locations_.insert(location).second) resource.locations.push_back(location);
   }
 
   void OnResponse(fetch::Response response) {
@@ -293,6 +294,7 @@ class Capture {
     for (auto& owned : resources_) {
       if (owned->ok && owned->media_type == "image/svg+xml") sprites.emplace(owned->key, owned->body);
     }
+    size_t copies_bytes = 0;
     std::vector<std::optional<std::string>> edited;
     for (auto& owned : resources_) edited.push_back(owned->ok ? EditedBody(*owned, sprites) : std::nullopt);
     sprites.clear();
@@ -307,6 +309,9 @@ class Capture {
         locations.insert(locations.begin(), out.header.snapshot_location);
       }
       for (size_t i = 0; i < locations.size(); ++i) {
+        // Copies under further fragments count against the archive limit too.
+        if (i > 0 && copies_bytes + body.size() > options_.limits.max_archive_bytes) break;
+        if (i > 0) copies_bytes += body.size();
         mhtml::Part part;
         part.content_type = resource.media_type;
         part.charset = resource.charset;
@@ -343,6 +348,7 @@ class Capture {
   std::vector<std::unique_ptr<Resource>> resources_;  // in the order found; the page first
   std::map<std::string, size_t> by_key_;
   std::map<uint64_t, size_t> by_transfer_;
+  std::set<std::string> locations_;  // every reference given a part
 };
 
 }  // namespace

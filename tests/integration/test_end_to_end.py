@@ -137,6 +137,23 @@ class ReferencesTest(unittest.TestCase):
             self.assertEqual(paths.count("/style.css"), 1)
 
 
+    def test_each_fragment_is_a_part_and_parts_are_bounded(self):
+        page = "".join(f'<img src="img/logo.png#f{i}">' for i in range(3000)).encode()
+        with Server(SITE, {"/frags.html": body_route(page, "text/html")}) as server, \
+                tempfile.TemporaryDirectory() as out:
+            result = run_webcrate("T", server.url("/frags.html"), out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            _, parts = parse_archive(Path(out) / "T.mht")
+            locations = [h["content-location"] for h, _ in parts]
+            # The page, then one part per distinct reference up to the resource limit.
+            self.assertEqual(locations[:3], [server.url("/frags.html"), server.url("/img/logo.png#f0"),
+                                             server.url("/img/logo.png#f1")])
+            self.assertEqual(len(locations), 2001)
+            logo = (SITE / "img" / "logo.png").read_bytes()
+            self.assertTrue(all(body == logo for _, body in parts[1:]))
+            self.assertEqual([p for p, _ in server.requests].count("/img/logo.png"), 1)
+
+
 class CommandLineTest(unittest.TestCase):
     def test_no_parameters_shows_usage(self):
         result = run_webcrate()
