@@ -29,10 +29,6 @@ using Clock = std::chrono::steady_clock;
 // any nested document: iframe, frame, object or embed.
 enum class Role { kPage, kFrame, kStylesheet, kOther };
 
-// Documents whose own references a browser loads: HTML, and SVG shown as a
-// document (not as an <img>, which loads nothing further).
-bool IsDocumentType(const std::string& type) { return IsHtmlType(type) || type == "image/svg+xml"; }
-
 struct Resource {
   url::Url url;  // as referenced, without fragment; may carry credentials
   std::string key;

@@ -74,4 +74,6 @@ bool IsHtmlType(std::string_view type) {
   return type == "text/html" || type == "application/xhtml+xml";
 }
 
+bool IsDocumentType(std::string_view type) { return IsHtmlType(type) || type == "image/svg+xml"; }
+
 }  // namespace webcrate::capture

@@ -2,18 +2,13 @@
 
 #include <gumbo.h>
 
-#include <memory>
 #include <vector>
 
 #include "capture/html/HtmlScanner.h"
-#include "capture/html/NestingGuard.h"
+#include "capture/html/ParsedHtml.h"
 
 namespace webcrate::capture {
 namespace {
-
-struct GumboDeleter {
-  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
-};
 
 // `value` with each url(#x) turned into url(#<prefix>x).
 std::string PrefixUrlFragments(const std::string& value, const std::string& prefix) {
@@ -32,12 +27,8 @@ std::string PrefixUrlFragments(const std::string& value, const std::string& pref
 
 std::optional<std::string> PrefixedSpriteContent(std::string_view original,
                                                  const std::string& prefix) {
-  std::optional<std::string> limited = html::LimitNesting(original, html::kMaxNestingDepth);
-  std::string_view svg = limited ? std::string_view(*limited) : original;
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;
-  std::unique_ptr<GumboOutput, GumboDeleter> output(
-      gumbo_parse_with_options(&options, svg.data(), svg.size()));
+  html::ParsedHtml parsed(original);
+  std::string_view svg = parsed.Source();
   auto offset = [&](const char* p) { return static_cast<size_t>(p - svg.data()); };
   auto in_source = [&](const GumboStringPiece& piece) {
     return piece.data != nullptr && piece.data >= svg.data() &&
@@ -46,7 +37,7 @@ std::optional<std::string> PrefixedSpriteContent(std::string_view original,
 
   const GumboElement* root = nullptr;
   std::vector<html::Splice> splices;
-  std::vector<const GumboNode*> stack{output->root};
+  std::vector<const GumboNode*> stack{parsed.Root()};
   while (!stack.empty()) {
     const GumboNode* node = stack.back();
     stack.pop_back();

@@ -33,6 +33,12 @@ std::string Scrub(std::string text, const std::string& secret) {
 
 }  // namespace
 
+// Bytes held by all bodies of one fetcher, in flight and returned.
+struct ByteBudget {
+  size_t used = 0;
+  size_t limit = 0;
+};
+
 struct Transfer {
   uint64_t id = 0;
   std::chrono::steady_clock::duration stall_timeout{};
@@ -45,8 +51,7 @@ struct Transfer {
   size_t max_bytes = 0;
   bool too_large = false;
   bool over_total = false;
-  size_t* total_bytes = nullptr;  // shared by every transfer of the fetcher
-  size_t max_total_bytes = 0;
+  ByteBudget* budget = nullptr;  // shared by every transfer of the fetcher
   bool reserved = false;
   std::string password;  // only to keep it out of messages
   char error[CURL_ERROR_SIZE] = {};
@@ -87,7 +92,7 @@ struct Fetcher::State {
   std::string system_ca_path;
   uint64_t next_id = 1;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers;
-  size_t total_bytes = 0;
+  ByteBudget budget;
 
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -97,7 +102,7 @@ struct Fetcher::State {
       t->too_large = true;  // also stops a small compressed body that inflates without end
       return 0;
     }
-    if (*t->total_bytes + n > t->max_total_bytes) {
+    if (t->budget->used + n > t->budget->limit) {
       t->over_total = true;
       return 0;
     }
@@ -113,13 +118,14 @@ struct Fetcher::State {
       }
     }
     body.append(data, n);
-    *t->total_bytes += n;
+    t->budget->used += n;
     return n;
   }
 };
 
 Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()) {
   state_->options = options;
+  state_->budget.limit = options.max_total_bytes;
   state_->multi = curl_multi_init();
   state_->share = curl_share_init();
   if (!state_->multi || !state_->share) throw std::bad_alloc();
@@ -153,8 +159,7 @@ uint64_t Fetcher::Start(const Request& request) {
   auto t = std::make_unique<Transfer>();
   t->id = state_->next_id++;
   t->max_bytes = request.max_bytes;
-  t->total_bytes = &state_->total_bytes;
-  t->max_total_bytes = state_->options.max_total_bytes;
+  t->budget = &state_->budget;
   t->response.id = t->id;
   t->easy = curl_easy_init();
   if (!t->easy) throw std::bad_alloc();
@@ -239,7 +244,7 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
         std::string detail = t.error[0] ? t.error : curl_easy_strerror(code);
         if (t.over_total) {
           r.outcome = Outcome::kTooLarge;
-          detail = "the archive would grow past " + std::to_string(t.max_total_bytes >> 20) + " MB";
+          detail = "the archive would grow past " + std::to_string(t.budget->limit >> 20) + " MB";
         } else if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
           r.outcome = Outcome::kTooLarge;
           detail = "larger than " + std::to_string(t.max_bytes >> 20) + " MB";
@@ -258,7 +263,7 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
         r.error = Scrub(detail, t.password);
       }
       if (r.outcome != Outcome::kOk) {  // never keep a cut-short body
-        state_->total_bytes -= r.body.size();
+        state_->budget.used -= r.body.size();
         std::string().swap(r.body);
       }
       curl_multi_remove_handle(state_->multi, e);

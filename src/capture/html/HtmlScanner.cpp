@@ -3,11 +3,9 @@
 #include <gumbo.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "capture/css/CssReferences.h"
 #include "capture/html/ContentType.h"
-#include "capture/html/NestingGuard.h"
 #include "capture/html/Srcset.h"
 
 namespace webcrate::html {
@@ -48,26 +46,15 @@ bool Has(const std::vector<std::string>& tokens, std::string_view token) {
   return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
 }
 
-struct GumboDeleter {
-  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
-};
-
 class Scanner {
  public:
   Scanner(std::string_view html, int srcdoc_depth) : html_(html), srcdoc_depth_(srcdoc_depth) {}
 
   Document Run() {
-    html_ = html_.substr(0, kMaxScannedBytes);
-    // Offsets into a length-preserving copy are offsets into the original.
-    std::optional<std::string> limited = LimitNesting(html_, kMaxNestingDepth);
-    std::string_view parsed = limited ? std::string_view(*limited) : html_;
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;  // we never read parse errors; don't keep them
-    std::unique_ptr<GumboOutput, GumboDeleter> output(
-        gumbo_parse_with_options(&options, parsed.data(), parsed.size()));
-    html_ = parsed;
+    ParsedHtml parsed(html_);
+    html_ = parsed.Source();
     doc_.declared_charset = CharsetFromBom(html_);
-    Walk(output->root);
+    Walk(parsed.Root());
     if (doc_.head_insert_offset == 0) doc_.head_insert_offset = AfterDoctype();
     html_ = {};
     return std::move(doc_);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/html/ParsedHtml.h"
+
 namespace webcrate::html {
 
 enum class ReferenceKind {
@@ -61,10 +63,8 @@ struct Document {
   std::vector<std::string> ids;
 };
 
-// The parser needs some forty times a document's size in memory, so only
-// the first 32 MB of a document are read; references beyond are not found.
-constexpr size_t kMaxScannedBytes = size_t{32} << 20;
-
+// Only the first kMaxScannedBytes of a document are read (ParsedHtml.h);
+// references beyond are not found.
 Document ScanDocument(std::string_view html);
 
 // `value` as a double-quoted attribute value, `"` and `&` escaped.

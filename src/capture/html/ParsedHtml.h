@@ -1,0 +1,38 @@
+// Parsing HTML with the bounds every reader of a page needs. The parser
+// needs some forty times a document's size in memory and time that grows
+// with nesting depth, so only the first 32 MB are parsed and elements
+// nested too deep are read as text (see NestingGuard.h).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct GumboInternalNode;
+struct GumboInternalOutput;
+
+namespace webcrate::html {
+
+constexpr size_t kMaxScannedBytes = size_t{32} << 20;
+
+class ParsedHtml {
+ public:
+  explicit ParsedHtml(std::string_view html);
+  ~ParsedHtml();
+  ParsedHtml(const ParsedHtml&) = delete;
+  ParsedHtml& operator=(const ParsedHtml&) = delete;
+
+  // The document node of the parse tree.
+  const GumboInternalNode* Root() const;
+  // The bytes that were parsed: the tree's pointers point into them, and an
+  // offset into them is the same offset into the original.
+  std::string_view Source() const { return source_; }
+
+ private:
+  std::optional<std::string> limited_;
+  std::string_view source_;
+  GumboInternalOutput* output_;
+};
+
+}  // namespace webcrate::html
