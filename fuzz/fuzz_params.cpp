@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Common.h"
-#include "platform/CommandLine.h"
+#include "platform/posix/CommandLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,41 +1,9 @@
-// What the program needs from the operating system: its command-line text,
-// a way to show a message, the path separator, and the three components
-// that capture a page, hold the archive text and write files. This is the
-// only layer that knows the operating system.
+// The operating system's side of the program, chosen at build time: each
+// platform folder implements the same Platform interface for Main.
 #pragma once
 
-#include <memory>
-#include <string>
-#include <string_view>
-
-#include "platform/FileSystemObject.h"
-#include "platform/Message.h"
-
-namespace webcrate::platform {
-
-class Platform {
- public:
-  // `argv[1..argc)` are the arguments the process was started with.
-  Platform(int argc, const char* const* argv);
-
-  // The text that follows the program's name, as a command line that
-  // carries the arguments would read (see CommandLine.h).
-  const std::string& CommandLineText() const { return command_line_; }
-
-  // There is no message box here: the text goes to standard output, each
-  // carriage return shown as a line break.
-  void ShowMessageBox(std::string_view text) const;
-
-  // Separator between a folder and a file name in a path.
-  std::string_view PathSeparator() const { return "/"; }
-
-  // The message component: captures a page as an MHTML archive.
-  std::unique_ptr<Message> CreateMessage() const;
-  // The file-system component: creates the archive file.
-  std::unique_ptr<FileSystemObject> CreateFileSystemObject() const;
-
- private:
-  std::string command_line_;
-};
-
-}  // namespace webcrate::platform
+#if defined(_WIN32)
+#include "platform/windows/Platform.h"
+#else
+#include "platform/posix/Platform.h"
+#endif

@@ -2,7 +2,7 @@
 
 #include "Common.h"
 #include "WebcrateWithParams.h"
-#include "platform/CommandLine.h"
+#include "platform/posix/CommandLine.h"
 
 namespace webcrate {
 namespace {

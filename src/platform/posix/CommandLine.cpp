@@ -1,4 +1,4 @@
-#include "platform/CommandLine.h"
+#include "platform/posix/CommandLine.h"
 
 namespace webcrate::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/FileSystemObject.h"
+#include "platform/posix/FileSystemObject.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

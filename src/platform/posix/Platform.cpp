@@ -1,10 +1,10 @@
-#include "platform/Platform.h"
+#include "platform/posix/Platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/CommandLine.h"
+#include "platform/posix/CommandLine.h"
 
 namespace webcrate::platform {
 namespace {

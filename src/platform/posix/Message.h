@@ -6,7 +6,7 @@
 #include <string>
 
 #include "capture/CaptureOptions.h"
-#include "platform/Stream.h"
+#include "platform/posix/Stream.h"
 
 namespace webcrate::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Message.h"
+#include "platform/posix/Message.h"
 
 #include "Failure.h"
 #include "capture/Capture.h"
