@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/ArchiveEdits.h"
+#include "capture/edits/ArchiveEdits.h"
 #include "capture/html/HtmlScanner.h"
 #include "capture/url/Url.h"
 
 namespace {
 
-void CheckRange(const webcrate::html::Splice& s, size_t size) {
+void CheckRange(const webcrate::text::Splice& s, size_t size) {
   if (s.begin > s.end || s.end > size) std::abort();
 }
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Removals must not overlap: overlapping ones would be silently skipped.
-  std::vector<webcrate::html::Splice> removals = doc.removals;
+  std::vector<webcrate::text::Splice> removals = doc.removals;
   std::sort(removals.begin(), removals.end(),
             [](const auto& a, const auto& b) { return a.begin < b.begin; });
   size_t removed = 0, added = 0, at = 0;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     removed += r.end - r.begin;
     added += r.text.size();
   }
-  std::string edited = webcrate::html::ApplySplices(html, doc.removals);
+  std::string edited = webcrate::text::ApplySplices(html, doc.removals);
   if (edited.size() != size - removed + added) std::abort();
 
   // Every edit an archive makes, with the page itself standing in as the

@@ -13,6 +13,7 @@
 
 #include "capture/mhtml/HeaderValues.h"
 #include "capture/mhtml/MhtmlWriter.h"
+#include "capture/mime/ContentType.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object));
     std::string got_type = type ? type : "";
     g_free(type);
-    const std::string want_type = webcrate::mhtml::MediaType(expected[i].content_type);
+    const std::string want_type = webcrate::mime::MediaTypeOrOctetStream(expected[i].content_type);
     if (got_type != want_type) Fail("type", i, want_type, got_type);
     const std::string location = webcrate::mhtml::HeaderSafeUrl(expected[i].location);
     const std::string read_location = RawHeader(object, "Content-Location");

@@ -18,7 +18,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(params url srcset css html mhtml)
 
 CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWEBCRATE_FUZZ=ON -DWEBCRATE_TESTS=OFF -DCMAKE_CXX_FLAGS="$sanitizers" >/dev/null
+  -DWEBCRATE_FUZZ=ON -DWEBCRATE_TESTS=OFF -DWEBCRATE_WERROR=ON -DCMAKE_CXX_FLAGS="$sanitizers" >/dev/null
 ninja -C "$build" "${targets[@]/#/fuzz_}"
 
 mkdir -p "$crashes"

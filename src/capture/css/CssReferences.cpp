@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "capture/css/CssTokenizer.h"
+#include "capture/text/Ascii.h"
 
 namespace webcrate::css {
 namespace {
@@ -199,7 +200,6 @@ class ReferenceFinder {
 
 // A double-quoted CSS string whose value is exactly `text`.
 std::string QuoteCssString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -210,8 +210,8 @@ std::string QuoteCssString(std::string_view text) {
     } else if (c < 0x20 || c == 0x7F) {
       // Hex escapes with a terminating space: the space is eaten by the escape.
       out += '\\';
-      if (c >= 0x10) out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      if (c >= 0x10) out += text::HexDigit(c >> 4, false);
+      out += text::HexDigit(c & 0xF, false);
       out += ' ';
     } else {
       out += ch;

@@ -1,10 +1,12 @@
 #include "capture/css/CssTokenizer.h"
 
-#include <memory>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+
+#include "capture/text/Ascii.h"
+#include "capture/text/Utf8.h"
 
 namespace webcrate::css {
 namespace {
@@ -19,70 +21,12 @@ struct CodePoint {
   size_t len = 0;
 };
 
-bool InRange(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
-
-// Decodes one UTF-8 sequence; a malformed one yields U+FFFD covering its
-// maximal valid prefix (at least one byte), as a browser's decoder would.
-CodePoint DecodeUtf8(std::string_view s, size_t at) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  size_t need = 0;
-  char32_t cp = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kReplacement, 1};
-  }
-  size_t i = at + 1;
-  for (size_t k = 0; k < need; ++k, ++i) {
-    if (i >= s.size()) return {kReplacement, i - at};
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (!InRange(b, lo, hi)) return {kReplacement, i - at};
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, i - at};
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char32_t c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-unsigned HexValue(char32_t c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+// Only called on a code point IsHexDigit accepted.
+unsigned HexValue(char32_t c) { return static_cast<unsigned>(text::HexValue(static_cast<char>(c))); }
 bool IsNewline(char32_t c) { return c == '\n'; }  // CR and FF are folded into LF on read
 bool IsWhitespace(char32_t c) { return c == '\n' || c == '\t' || c == ' '; }
 bool IsIdentStart(char32_t c) {
@@ -135,7 +79,8 @@ class Tokenizer {
     if (b == '\f') return {'\n', 1};
     if (b == 0) return {kReplacement, 1};
     if (b < 0x80) return {b, 1};
-    return DecodeUtf8(s_, at);
+    text::DecodedCodePoint d = text::DecodeUtf8(s_, at);
+    return {d.code_point, d.length};
   }
   // The code point `n` positions ahead (0 = next), without consuming.
   char32_t Peek(int n = 0) const {
@@ -158,7 +103,7 @@ class Tokenizer {
     const CodePoint c = At(pos_);
     if (c.cp == kEofCp) return;
     if (c.cp == kReplacement || c.cp == '\n') {
-      AppendUtf8(out, c.cp);
+      text::AppendUtf8(out, c.cp);
     } else {
       out.append(s_.substr(pos_, c.len));
     }
@@ -208,7 +153,7 @@ class Tokenizer {
         MoveInto(out);
       } else if (IsValidEscape(c, Peek(1))) {
         Next();
-        AppendUtf8(out, ConsumeEscape());
+        text::AppendUtf8(out, ConsumeEscape());
       } else {
         return out;
       }
@@ -362,7 +307,7 @@ class Tokenizer {
           Next();  // an escaped newline continues the string
           continue;
         }
-        AppendUtf8(t.value, ConsumeEscape());
+        text::AppendUtf8(t.value, ConsumeEscape());
         continue;
       }
       MoveInto(t.value);
@@ -491,7 +436,7 @@ class Tokenizer {
       if (c == '\\') {
         if (!IsValidEscape(c, Peek(1))) return BadUrl(t);
         Next();
-        AppendUtf8(t.value, ConsumeEscape());
+        text::AppendUtf8(t.value, ConsumeEscape());
         continue;
       }
       MoveInto(t.value);

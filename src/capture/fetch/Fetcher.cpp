@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <map>
 
+#ifndef WEBCRATE_VERSION
+#define WEBCRATE_VERSION "0"
+#endif
+
 namespace webcrate::fetch {
 namespace {
 
@@ -125,6 +129,9 @@ struct Fetcher::State {
 
 Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()) {
   state_->options = options;
+  if (options.user_agent.empty()) {
+    state_->options.user_agent = "Mozilla/5.0 (X11; Linux x86_64) webcrate/" WEBCRATE_VERSION;
+  }
   state_->budget.limit = options.max_total_bytes;
   state_->multi = curl_multi_init();
   state_->share = curl_share_init();
@@ -200,15 +207,7 @@ uint64_t Fetcher::Start(const Request& request) {
     if (!state_->system_ca_path.empty())
       curl_easy_setopt(e, CURLOPT_CAPATH, state_->system_ca_path.c_str());
   }
-  if (CURLU* parsed = curl_url()) {
-    char* password = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PASSWORD, &password, CURLU_URLDECODE) == CURLUE_OK && password) {
-      t->password = password;
-    }
-    curl_free(password);
-    curl_url_cleanup(parsed);
-  }
+  t->password = request.password;
   uint64_t id = t->id;
   if (curl_multi_add_handle(state_->multi, e) != CURLM_OK) throw std::bad_alloc();
   state_->transfers.emplace(e, std::move(t));

@@ -16,6 +16,7 @@ enum class Accept { kDocument, kStylesheet, kScript, kImage, kFont, kAny };
 
 struct Request {
   std::string url;      // absolute, no fragment; may carry credentials
+  std::string password;  // the url's, percent-decoded: kept out of every message
   std::string referer;  // without credentials; "" for none
   Accept accept = Accept::kAny;
   // Only a page that is itself a local file may read local files.
@@ -44,14 +45,18 @@ struct Response {
 
 struct FetchOptions {
   std::chrono::milliseconds connect_timeout{20'000};
+  // A transfer that receives nothing for this long is abandoned.
   std::chrono::milliseconds stall_timeout{30'000};
   long max_redirects = 10;
+  // Connections as browsers open them over HTTP/1.1.
   long max_connections_per_host = 6;
   long max_connections_total = 48;
   // All bodies together, those in flight and those already returned: a
   // server sending many large bodies at once cannot exhaust memory.
   size_t max_total_bytes = size_t{1} << 30;
-  std::string user_agent;
+  std::string user_agent;  // "" for the default, naming webcrate
+  // An extra bundle of trusted certificates (PEM), in addition to the
+  // system's; "" for none. Verification itself is always on.
   std::string extra_ca_bundle;
 };
 

@@ -5,39 +5,24 @@
 #include <algorithm>
 
 #include "capture/css/CssReferences.h"
-#include "capture/html/ContentType.h"
 #include "capture/html/Srcset.h"
+#include "capture/mime/ContentType.h"
+#include "capture/text/Ascii.h"
 
 namespace webcrate::html {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+// Attribute values as the scanner keeps them.
+std::string Trim(std::string_view value) { return std::string(text::Trim(value)); }
 
-bool IsHtmlSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-std::string Trim(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && IsHtmlSpace(text[b])) ++b;
-  while (e > b && IsHtmlSpace(text[e - 1])) --e;
-  return std::string(text.substr(b, e - b));
-}
-
-std::vector<std::string> Tokens(std::string_view text) {
+std::vector<std::string> Tokens(std::string_view value) {
   std::vector<std::string> tokens;
   size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsHtmlSpace(text[i])) ++i;
+  while (i < value.size()) {
+    while (i < value.size() && text::IsAsciiWhitespace(value[i])) ++i;
     size_t start = i;
-    while (i < text.size() && !IsHtmlSpace(text[i])) ++i;
-    if (i > start) tokens.push_back(Lower(text.substr(start, i - start)));
+    while (i < value.size() && !text::IsAsciiWhitespace(value[i])) ++i;
+    if (i > start) tokens.push_back(text::ToLower(value.substr(start, i - start)));
   }
   return tokens;
 }
@@ -53,7 +38,7 @@ class Scanner {
   Document Run() {
     ParsedHtml parsed(html_);
     html_ = parsed.Source();
-    doc_.declared_charset = CharsetFromBom(html_);
+    doc_.declared_charset = mime::CharsetFromBom(html_);
     Walk(parsed.Root());
     if (doc_.head_insert_offset == 0) doc_.head_insert_offset = AfterDoctype();
     html_ = {};
@@ -65,8 +50,8 @@ class Scanner {
   // out of quirks mode.
   size_t AfterDoctype() const {
     size_t i = html_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    while (i < html_.size() && IsHtmlSpace(html_[i])) ++i;
-    if (Lower(html_.substr(i, 9)) != "<!doctype") return i;
+    while (i < html_.size() && text::IsAsciiWhitespace(html_[i])) ++i;
+    if (text::ToLower(html_.substr(i, 9)) != "<!doctype") return i;
     size_t close = html_.find('>', i);
     return close == std::string_view::npos ? i : close + 1;
   }
@@ -84,7 +69,7 @@ class Scanner {
                                     GumboAttributeNamespaceEnum ns = GUMBO_ATTR_NAMESPACE_NONE) {
     for (unsigned i = 0; i < e.attributes.length; ++i) {
       auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-      if (a->attr_namespace == ns && Lower(a->name) == name) return a;
+      if (a->attr_namespace == ns && text::ToLower(a->name) == name) return a;
     }
     return nullptr;
   }
@@ -123,31 +108,37 @@ class Scanner {
 
   // The source range of an attribute, from its name to the end of its value,
   // with the white space before it, so removing it leaves the tag tidy.
-  std::optional<Splice> AttributeRange(const GumboAttribute& a) const {
+  std::optional<text::Splice> AttributeRange(const GumboAttribute& a) const {
     if (!InSource(a.original_name)) return std::nullopt;
     size_t begin = OffsetOf(a.original_name.data);
     size_t end = begin + a.original_name.length;
     if (InSource(a.original_value)) {
       end = std::max(end, OffsetOf(a.original_value.data) + a.original_value.length);
     }
-    while (begin > 0 && IsHtmlSpace(html_[begin - 1])) --begin;
-    return Splice{begin, end, ""};
+    while (begin > 0 && text::IsAsciiWhitespace(html_[begin - 1])) --begin;
+    return text::Splice{begin, end, ""};
   }
 
   static std::string TagName(const GumboElement& e) {
     if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
     GumboStringPiece name = e.original_tag;
     gumbo_tag_from_original_text(&name);
-    return Lower(std::string_view(name.data, name.length));
+    return text::ToLower(std::string_view(name.data, name.length));
   }
 
   void Element(const GumboElement& e, const GumboNode* parent) {
     const std::string tag = TagName(e);
-    if (const GumboAttribute* id = Attr(e, "id")) doc_.ids.emplace_back(id->value);
-    if (const GumboAttribute* style = Attr(e, "style")) AddCss(style->value);
+    RecordDocumentFacts(e, tag, parent);
+    FindReferences(e, tag, parent);
+  }
 
+  // What the edits and the archive's header need to know: ids, the title,
+  // the declared charset, the first <base href>, where a <base> may go,
+  // and the attributes and elements an offline copy must lose.
+  void RecordDocumentFacts(const GumboElement& e, const std::string& tag, const GumboNode* parent) {
+    if (const GumboAttribute* id = Attr(e, "id")) doc_.ids.emplace_back(id->value);
     if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
-      SvgElement(e, tag, parent);
+      if (tag == "use") RecordSvgUse(e, parent);
       return;
     }
     switch (e.tag) {
@@ -159,28 +150,62 @@ class Scanner {
         if (InSource(e.original_tag) && doc_.head_insert_offset == 0)
           doc_.head_insert_offset = OffsetOf(e.original_tag.data) + e.original_tag.length;
         break;
-      case GUMBO_TAG_BODY:
-        AddAttr(e, "background", ReferenceKind::kImage);
-        break;
-      case GUMBO_TAG_TABLE:
-      case GUMBO_TAG_TD:
-      case GUMBO_TAG_TH:
-        AddAttr(e, "background", ReferenceKind::kImage);
-        break;
       case GUMBO_TAG_BASE:
         if (const GumboAttribute* href = Attr(e, "href"); href && !doc_.base_href) {
           doc_.base_href = Trim(href->value);
           if (InSource(href->original_value) && href->value_start.offset != 0) {
             size_t begin = OffsetOf(href->original_value.data);
-            doc_.base_href_value = Splice{begin, begin + href->original_value.length, ""};
+            doc_.base_href_value = text::Splice{begin, begin + href->original_value.length, ""};
           }
         }
         break;
-      case GUMBO_TAG_LINK:
-        Link(e);
-        break;
       case GUMBO_TAG_SCRIPT:
         RemoveIntegrity(e);
+        break;
+      case GUMBO_TAG_LINK:
+        if (LinkKind(e)) RemoveIntegrity(e);
+        break;
+      case GUMBO_TAG_META:
+        Meta(e);
+        break;
+      case GUMBO_TAG_TITLE:
+        if (!title_seen_) {
+          title_seen_ = true;
+          for (unsigned i = 0; i < e.children.length; ++i) {
+            auto* child = static_cast<const GumboNode*>(e.children.data[i]);
+            if (child->type != GUMBO_NODE_TEXT && child->type != GUMBO_NODE_WHITESPACE) continue;
+            doc_.title += child->v.text.text;
+            const GumboStringPiece& source = child->v.text.original_text;
+            if (InSource(source)) doc_.title_source.append(source.data, source.length);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The resources the element needs to display.
+  void FindReferences(const GumboElement& e, const std::string& tag, const GumboNode* parent) {
+    if (const GumboAttribute* style = Attr(e, "style")) AddCss(style->value);
+    if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
+      SvgReferences(e, tag);
+      return;
+    }
+    switch (e.tag) {
+      case GUMBO_TAG_BODY:
+      case GUMBO_TAG_TABLE:
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH:
+        AddAttr(e, "background", ReferenceKind::kImage);
+        break;
+      case GUMBO_TAG_LINK:
+        if (std::optional<ReferenceKind> kind = LinkKind(e)) {
+          AddAttr(e, "href", *kind);
+          if (*kind == ReferenceKind::kImage) AddImageSrcset(e);
+        }
+        break;
+      case GUMBO_TAG_SCRIPT:
         AddAttr(e, "src", ReferenceKind::kScript);
         break;
       case GUMBO_TAG_IMG:
@@ -193,7 +218,7 @@ class Scanner {
         }
         break;
       case GUMBO_TAG_INPUT:
-        if (const GumboAttribute* type = Attr(e, "type"); type && Lower(Trim(type->value)) == "image")
+        if (const GumboAttribute* type = Attr(e, "type"); type && text::ToLower(Trim(type->value)) == "image")
           AddAttr(e, "src", ReferenceKind::kImage);
         break;
       case GUMBO_TAG_IFRAME:
@@ -220,19 +245,6 @@ class Scanner {
       case GUMBO_TAG_VIDEO:
         AddAttr(e, "poster", ReferenceKind::kImage);
         break;
-      case GUMBO_TAG_META:
-        Meta(e);
-        break;
-      case GUMBO_TAG_TITLE:
-        if (!title_seen_) {
-          title_seen_ = true;
-          for (unsigned i = 0; i < e.children.length; ++i) {
-            auto* child = static_cast<const GumboNode*>(e.children.data[i]);
-            if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE)
-              doc_.title += child->v.text.text;
-          }
-        }
-        break;
       case GUMBO_TAG_STYLE:
         AddStyleText(e);
         break;
@@ -241,57 +253,71 @@ class Scanner {
     }
   }
 
-  void SvgElement(const GumboElement& e, const std::string& tag, const GumboNode* parent) {
+  static const GumboAttribute* SvgHref(const GumboElement& e) {
+    const GumboAttribute* href = Attr(e, "href");
+    return href ? href : Attr(e, "href", GUMBO_ATTR_NAMESPACE_XLINK);
+  }
+
+  // An external reference's <use> (a fragment of this document needs nothing).
+  static std::optional<std::string> ExternalUse(const GumboAttribute* href) {
+    if (!href) return std::nullopt;
+    std::string url = Trim(href->value);
+    if (url.empty() || url[0] == '#') return std::nullopt;
+    return url;
+  }
+
+  void SvgReferences(const GumboElement& e, const std::string& tag) {
     if (tag == "style") {
       AddStyleText(e);
       return;
     }
-    const GumboAttribute* href = Attr(e, "href");
-    if (!href) href = Attr(e, "href", GUMBO_ATTR_NAMESPACE_XLINK);
+    const GumboAttribute* href = SvgHref(e);
     if (!href) return;
     if (tag == "image" || tag == "feimage") {
       Add(ReferenceKind::kImage, href->value);
     } else if (tag == "use") {
-      std::string url = Trim(href->value);
-      if (url.empty() || url[0] == '#') return;  // a fragment of this document
-      Add(ReferenceKind::kSvgUse, url);
-      const GumboNode* svg = parent;
-      while (svg && !(svg->type == GUMBO_NODE_ELEMENT && svg->v.element.tag == GUMBO_TAG_SVG))
-        svg = svg->parent;
-      if (svg && InSource(svg->v.element.original_tag) && InSource(href->original_value) &&
-          href->value_start.offset != 0) {
-        const GumboStringPiece& svg_tag = svg->v.element.original_tag;
-        size_t begin = OffsetOf(href->original_value.data);
-        doc_.svg_uses.push_back({url, Splice{begin, begin + href->original_value.length, ""},
-                                 OffsetOf(svg_tag.data) + svg_tag.length});
-      }
+      if (std::optional<std::string> url = ExternalUse(href)) Add(ReferenceKind::kSvgUse, *url);
     }
   }
 
-  void Link(const GumboElement& e) {
+  // Where an external <use> points, and where definitions can go in the
+  // <svg> that holds it.
+  void RecordSvgUse(const GumboElement& e, const GumboNode* parent) {
+    const GumboAttribute* href = SvgHref(e);
+    std::optional<std::string> url = ExternalUse(href);
+    if (!url) return;
+    const GumboNode* svg = parent;
+    while (svg && !(svg->type == GUMBO_NODE_ELEMENT && svg->v.element.tag == GUMBO_TAG_SVG))
+      svg = svg->parent;
+    if (svg && InSource(svg->v.element.original_tag) && InSource(href->original_value) &&
+        href->value_start.offset != 0) {
+      const GumboStringPiece& svg_tag = svg->v.element.original_tag;
+      size_t begin = OffsetOf(href->original_value.data);
+      doc_.svg_uses.push_back({*url, text::Splice{begin, begin + href->original_value.length, ""},
+                               OffsetOf(svg_tag.data) + svg_tag.length});
+    }
+  }
+
+  // What a <link> loads, by its rel (and as, for preloads); nullopt for the
+  // links an archive leaves out.
+  static std::optional<ReferenceKind> LinkKind(const GumboElement& e) {
     const GumboAttribute* rel_attr = Attr(e, "rel");
-    if (!rel_attr) return;
+    if (!rel_attr) return std::nullopt;
     std::vector<std::string> rel = Tokens(rel_attr->value);
     std::string as;
-    if (const GumboAttribute* a = Attr(e, "as")) as = Lower(Trim(a->value));
-    std::optional<ReferenceKind> kind;
-    if (Has(rel, "stylesheet")) {
-      kind = ReferenceKind::kStylesheet;
-    } else if (Has(rel, "icon") || Has(rel, "apple-touch-icon") ||
-               Has(rel, "apple-touch-icon-precomposed") || Has(rel, "mask-icon")) {
-      kind = ReferenceKind::kIcon;
-    } else if (Has(rel, "modulepreload")) {
-      kind = ReferenceKind::kScript;
-    } else if (Has(rel, "preload")) {
-      if (as == "style") kind = ReferenceKind::kStylesheet;
-      else if (as == "font") kind = ReferenceKind::kFont;
-      else if (as == "image") kind = ReferenceKind::kImage;
-      else if (as == "script") kind = ReferenceKind::kScript;
+    if (const GumboAttribute* a = Attr(e, "as")) as = text::ToLower(Trim(a->value));
+    if (Has(rel, "stylesheet")) return ReferenceKind::kStylesheet;
+    if (Has(rel, "icon") || Has(rel, "apple-touch-icon") || Has(rel, "apple-touch-icon-precomposed") ||
+        Has(rel, "mask-icon"))
+      return ReferenceKind::kIcon;
+    if (Has(rel, "modulepreload")) return ReferenceKind::kScript;
+    if (Has(rel, "preload")) {
+      if (as == "style") return ReferenceKind::kStylesheet;
+      if (as == "font") return ReferenceKind::kFont;
+      if (as == "image") return ReferenceKind::kImage;
+      if (as == "script") return ReferenceKind::kScript;
     }
-    if (!kind) return;
-    RemoveIntegrity(e);
-    AddAttr(e, "href", *kind);
-    if (*kind == ReferenceKind::kImage) AddImageSrcset(e);
+    return std::nullopt;
   }
 
   // <link rel=preload as=image imagesrcset>
@@ -310,17 +336,17 @@ class Scanner {
 
   void Meta(const GumboElement& e) {
     if (const GumboAttribute* charset = Attr(e, "charset"); charset && doc_.declared_charset.empty()) {
-      doc_.declared_charset = Lower(Trim(charset->value));
+      doc_.declared_charset = text::ToLower(Trim(charset->value));
     }
     const GumboAttribute* equiv = Attr(e, "http-equiv");
     if (!equiv) return;
-    std::string name = Lower(Trim(equiv->value));
+    std::string name = text::ToLower(Trim(equiv->value));
     const GumboAttribute* content = Attr(e, "content");
     if (name == "content-type" && content && doc_.declared_charset.empty()) {
-      doc_.declared_charset = CharsetFromContentType(content->value);
+      doc_.declared_charset = mime::CharsetFromContentType(content->value);
     } else if (name == "content-security-policy" && InSource(e.original_tag)) {
       size_t begin = OffsetOf(e.original_tag.data);
-      doc_.removals.push_back(Splice{begin, begin + e.original_tag.length, ""});
+      doc_.removals.push_back(text::Splice{begin, begin + e.original_tag.length, ""});
     }
   }
 
@@ -350,6 +376,12 @@ class Scanner {
 
 Document ScanDocument(std::string_view html) { return Scanner(html, 0).Run(); }
 
+std::string TitleFromSource(std::string_view source) {
+  std::string markup = "<title>";
+  markup.append(source).append("</title>");
+  return ScanDocument(markup).title;
+}
+
 std::string QuoteAttribute(std::string_view value) {
   std::string out = "\"";
   for (char c : value) {
@@ -358,22 +390,6 @@ std::string QuoteAttribute(std::string_view value) {
     else out += c;
   }
   return out + "\"";
-}
-
-std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
-  std::sort(splices.begin(), splices.end(),
-            [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
-  std::string out;
-  out.reserve(text.size() + 256);
-  size_t at = 0;
-  for (const Splice& s : splices) {
-    if (s.begin < at || s.end < s.begin || s.end > text.size()) continue;  // overlapping: skip
-    out.append(text.substr(at, s.begin - at));
-    out.append(s.text);
-    at = s.end;
-  }
-  out.append(text.substr(at));
-  return out;
 }
 
 }  // namespace webcrate::html

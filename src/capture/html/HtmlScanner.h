@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/html/ParsedHtml.h"
+#include "capture/text/Splice.h"
 
 namespace webcrate::html {
 
@@ -29,17 +30,10 @@ struct Reference {
   std::string url;  // as written (entities decoded), not resolved
 };
 
-// Replace bytes [begin, end) with `text`.
-struct Splice {
-  size_t begin = 0;
-  size_t end = 0;
-  std::string text;
-};
-
 // Where an SVG <use> points at an external file, so it can be made local.
 struct SvgUse {
   std::string url;           // as written
-  Splice attribute_value;    // the value with its quotes, text left empty
+  text::Splice attribute_value;    // the value with its quotes, text left empty
   // Just after the start tag of the <svg> element holding the <use>: where
   // definitions can go without touching the page's layout.
   size_t svg_content_offset = 0;
@@ -49,12 +43,13 @@ struct Document {
   std::vector<Reference> references;  // in document order
   // The first <base href>, and the source range of its value (with quotes).
   std::optional<std::string> base_href;
-  Splice base_href_value;
+  text::Splice base_href_value;
   std::string title;             // as the parser decoded it, assuming UTF-8
+  std::string title_source;      // its bytes as they stand in the document
   std::string declared_charset;  // from a BOM or <meta>, lower case; "" if none
   // integrity attributes and Content-Security-Policy <meta> elements, which
   // would make an archived copy refuse its own resources.
-  std::vector<Splice> removals;
+  std::vector<text::Splice> removals;
   std::vector<SvgUse> svg_uses;
   // Where a <base> element may be inserted: just after the <head> start tag
   // (or the <html> start tag, or the start of the document).
@@ -67,10 +62,11 @@ struct Document {
 // references beyond are not found.
 Document ScanDocument(std::string_view html);
 
+// The text of a <title> element whose content, in UTF-8, is `source`:
+// character references decoded as the parser reads them.
+std::string TitleFromSource(std::string_view source);
+
 // `value` as a double-quoted attribute value, `"` and `&` escaped.
 std::string QuoteAttribute(std::string_view value);
-
-// Applies non-overlapping splices (any order) to `text`.
-std::string ApplySplices(std::string_view text, std::vector<Splice> splices);
 
 }  // namespace webcrate::html

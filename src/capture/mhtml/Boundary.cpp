@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <random>
 
+#include "capture/text/Ascii.h"
+
 namespace webcrate::mhtml {
 namespace {
 
@@ -26,10 +28,9 @@ std::string MakeBoundary() {
     std::mt19937_64 engine(FallbackSeed());
     for (auto& w : words) w = static_cast<std::uint32_t>(engine());
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string boundary = "----=_webcrate_";
   for (const std::uint32_t w : words) {
-    for (int shift = 28; shift >= 0; shift -= 4) boundary += kHex[(w >> shift) & 15];
+    for (int shift = 28; shift >= 0; shift -= 4) boundary += text::HexDigit((w >> shift) & 15, false);
   }
   return boundary;
 }

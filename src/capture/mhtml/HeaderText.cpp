@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "capture/text/Ascii.h"
+#include "capture/text/Utf8.h"
+
 namespace webcrate::mhtml {
 namespace {
 
@@ -13,29 +16,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
 std::size_t Utf8SequenceLength(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-  if (overlong || surrogate || cp > 0x10FFFF) return 0;
-  return len;
+  text::DecodedCodePoint d = text::DecodeUtf8(s, 0);
+  return d.valid ? d.length : 0;
 }
 
 // Characters a Q word may carry as themselves (RFC 2047 5(3)); a space is
@@ -84,7 +66,6 @@ class Folder {
 // "Q" rather than "B" words: a B word ends in padding, and some decoders
 // (GMime among them) join adjacent words and then lose what follows padding.
 void AddEncodedWords(std::string_view text, Folder& folder) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string word;
   while (!text.empty()) {
     word = " =?UTF-8?Q?";
@@ -102,8 +83,8 @@ void AddEncodedWords(std::string_view text, Folder& folder) {
           word += text[i];
         } else {
           word += '=';
-          word += kHex[b >> 4];
-          word += kHex[b & 15];
+          word += text::HexDigit(b >> 4);
+          word += text::HexDigit(b & 15);
         }
       }
       text.remove_prefix(len);

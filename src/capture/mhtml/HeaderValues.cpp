@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "capture/text/Ascii.h"
+
 namespace webcrate::mhtml {
 namespace {
 
+// A MIME token (RFC 2045), which unlike an HTTP token may hold braces.
 constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?=";
-constexpr std::string_view kSpace = " \t";
 
 bool IsTokenChar(char c) {
   const auto b = static_cast<unsigned char>(c);
@@ -21,14 +23,6 @@ bool IsToken(std::string_view s) {
   return true;
 }
 
-std::string_view Trim(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -49,7 +43,6 @@ std::string Rfc5322Date(std::time_t time) {
 }
 
 std::string HeaderSafeUrl(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string safe;
   safe.reserve(url.size());
   for (const char c : url) {
@@ -58,28 +51,15 @@ std::string HeaderSafeUrl(std::string_view url) {
       safe += c;
     } else {
       safe += '%';
-      safe += kHex[b >> 4];
-      safe += kHex[b & 15];
+      safe += text::HexDigit(b >> 4);
+      safe += text::HexDigit(b & 15);
     }
   }
   return safe;
 }
 
-std::string MediaType(std::string_view content_type) {
-  std::string_view value = content_type.substr(0, content_type.find(';'));
-  value = Trim(value);
-  const std::size_t slash = value.find('/');
-  if (slash == std::string_view::npos || !IsToken(value.substr(0, slash)) ||
-      !IsToken(value.substr(slash + 1))) {
-    return "application/octet-stream";
-  }
-  std::string type(value);
-  for (char& c : type) c = AsciiLower(c);
-  return type;
-}
-
 std::string CharsetParameter(std::string_view charset) {
-  charset = Trim(charset);
+  charset = text::Trim(charset);
   if (charset.empty()) return {};
   if (IsToken(charset)) return "; charset=" + std::string(charset);
   std::string quoted = "; charset=\"";

@@ -15,10 +15,6 @@ std::string Rfc5322Date(std::time_t time);
 // space, DEL, non-ASCII) percent-encoded; anything else is left as given.
 std::string HeaderSafeUrl(std::string_view url);
 
-// "type/subtype" in lower case, or "application/octet-stream" when the
-// value is not one. Parameters, if any slipped in, are dropped.
-std::string MediaType(std::string_view content_type);
-
 // "; charset=<value>", quoted when the value needs it, or "" when the value
 // is empty or cannot be written in a header.
 std::string CharsetParameter(std::string_view charset);

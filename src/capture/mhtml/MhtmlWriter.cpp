@@ -7,19 +7,16 @@
 #include "capture/mhtml/Encoders.h"
 #include "capture/mhtml/HeaderText.h"
 #include "capture/mhtml/HeaderValues.h"
+#include "capture/mime/ContentType.h"
 
 namespace webcrate::mhtml {
 namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool IsTextMediaType(std::string_view type) {
   if (type.starts_with("text/")) return true;
-  if (EndsWith(type, "+json") || EndsWith(type, "+xml")) return true;
+  if (type.ends_with("+json") || type.ends_with("+xml")) return true;
   for (const std::string_view t : {"application/javascript", "application/x-javascript",
                                    "application/ecmascript", "application/json",
                                    "application/xml"}) {
@@ -45,7 +42,7 @@ void AppendTopHeaders(const Header& header, const std::string& boundary, std::st
 }
 
 void AppendPart(const std::string& boundary, Part& part, std::string& out) {
-  const std::string type = MediaType(part.content_type);
+  const std::string type = mime::MediaTypeOrOctetStream(part.content_type);
   const bool text = IsTextMediaType(type);
   out += "--";
   out += boundary;
@@ -72,7 +69,7 @@ void AppendPart(const std::string& boundary, Part& part, std::string& out) {
 
 }  // namespace
 
-bool IsTextType(const std::string& content_type) { return IsTextMediaType(MediaType(content_type)); }
+bool IsTextType(const std::string& content_type) { return IsTextMediaType(mime::MediaTypeOrOctetStream(content_type)); }
 
 std::string WriteMhtml(const Header& header, std::vector<Part>&& parts) {
   const std::string boundary = MakeBoundary();

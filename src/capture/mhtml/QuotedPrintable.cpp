@@ -3,6 +3,7 @@
 
 #include "capture/mhtml/EncodedSize.h"
 #include "capture/mhtml/Encoders.h"
+#include "capture/text/Ascii.h"
 
 namespace webcrate::mhtml {
 namespace {
@@ -21,8 +22,6 @@ constexpr auto kWidth = [] {
   return width;
 }();
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 // Each byte's encoding in its first `width` characters, padded to four with
 // the width itself in the last, so the loop can copy four at once.
 constexpr auto kCode = [] {
@@ -31,7 +30,7 @@ constexpr auto kCode = [] {
     if (kWidth[c] == 1) {
       code[c] = {static_cast<char>(c), 0, 0, 1};
     } else {
-      code[c] = {'=', kHex[c >> 4], kHex[c & 15], 3};
+      code[c] = {'=', text::HexDigit(c >> 4), text::HexDigit(c & 15), 3};
     }
   }
   return code;
@@ -52,8 +51,8 @@ inline char* SoftBreak(char* p) {
 
 inline char* Escape(char* p, unsigned char b) {
   p[0] = '=';
-  p[1] = kHex[b >> 4];
-  p[2] = kHex[b & 15];
+  p[1] = text::HexDigit(b >> 4);
+  p[2] = text::HexDigit(b & 15);
   return p + 3;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "capture/text/Ascii.h"
 #include "capture/url/Host.h"
 
 namespace webcrate::url {
@@ -15,8 +16,6 @@ bool IsAscii(std::string_view s) {
   }
   return true;
 }
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Non-ASCII counts too: whatever comes out of ToASCII must be plain ASCII.
 bool IsForbiddenDomainCodePoint(unsigned char c) {
@@ -54,7 +53,7 @@ std::optional<std::string> DomainToAscii(std::string_view domain) {
     if (IsAscii(label)) {
       // Already-ASCII labels, "xn--" ones included, are only lower-cased: the
       // URL Standard's tests keep even malformed "xn--" labels as written.
-      for (char c : label) result.push_back(AsciiLower(c));
+      for (char c : label) result.push_back(text::ToLower(c));
     } else {
       // libidn2 takes a C string; an embedded NUL would silently cut it short.
       if (label.find('\0') != std::string_view::npos) return std::nullopt;

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "capture/text/Ascii.h"
+
 namespace webcrate::url {
 namespace {
 
@@ -197,7 +199,6 @@ std::string SerializeIpv6(const Ipv6Address& address) {
     }
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < 8; ++i) {
     if (i == best_start) {
@@ -210,7 +211,7 @@ std::string SerializeIpv6(const Ipv6Address& address) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       unsigned nibble = (piece >> shift) & 0xF;
       if (nibble != 0 || started || shift == 0) {
-        out.push_back(kHex[nibble]);
+        out.push_back(text::HexDigit(nibble, false));
         started = true;
       }
     }

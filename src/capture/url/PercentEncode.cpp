@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "capture/text/Ascii.h"
+
 namespace webcrate::url {
 namespace {
 
@@ -37,12 +39,6 @@ constexpr std::array<uint8_t, 256> BuildTable() {
 
 constexpr std::array<uint8_t, 256> kTable = BuildTable();
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -53,10 +49,9 @@ void AppendEncoded(std::string& out, unsigned char byte, EncodeSet set) {
     out.push_back(static_cast<char>(byte));
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out.push_back('%');
-  out.push_back(kHex[byte >> 4]);
-  out.push_back(kHex[byte & 0xF]);
+  out.push_back(text::HexDigit(byte >> 4));
+  out.push_back(text::HexDigit(byte & 0xF));
 }
 
 void AppendEncoded(std::string& out, std::string_view bytes, EncodeSet set) {
@@ -67,8 +62,8 @@ std::string PercentDecode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   for (size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && HexValue(input[i + 1]) >= 0 && HexValue(input[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(input[i + 1]) * 16 + HexValue(input[i + 2])));
+    if (input[i] == '%' && i + 2 < input.size() && text::HexValue(input[i + 1]) >= 0 && text::HexValue(input[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(text::HexValue(input[i + 1]) * 16 + text::HexValue(input[i + 2])));
       i += 2;
     } else {
       out.push_back(input[i]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "capture/text/Ascii.h"
 #include "capture/url/Host.h"
 #include "capture/url/PercentEncode.h"
 #include "capture/url/Scheme.h"
@@ -16,7 +17,6 @@ constexpr int kEof = -1;
 
 bool IsAsciiAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(int c) { return c >= '0' && c <= '9'; }
-char AsciiLower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 bool IsWindowsDriveLetter(std::string_view s) {
   return s.size() == 2 && IsAsciiAlpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -29,18 +29,11 @@ bool StartsWithWindowsDriveLetter(std::string_view s) {
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
-  }
-  return true;
-}
 
-bool IsSingleDotSegment(std::string_view s) { return s == "." || EqualsIgnoreCase(s, "%2e"); }
+bool IsSingleDotSegment(std::string_view s) { return s == "." || text::EqualsIgnoringCase(s, "%2e"); }
 
 bool IsDoubleDotSegment(std::string_view s) {
-  return s == ".." || EqualsIgnoreCase(s, ".%2e") || EqualsIgnoreCase(s, "%2e.") || EqualsIgnoreCase(s, "%2e%2e");
+  return s == ".." || text::EqualsIgnoringCase(s, ".%2e") || text::EqualsIgnoringCase(s, "%2e.") || text::EqualsIgnoringCase(s, "%2e%2e");
 }
 
 // Leading and trailing C0 controls and spaces are dropped, and tabs and
@@ -173,7 +166,7 @@ class UrlParser::Machine {
 
   bool SchemeStart(int c) {
     if (IsAsciiAlpha(c)) {
-      buffer_.push_back(AsciiLower(c));
+      buffer_.push_back(text::ToLower(static_cast<char>(c)));
       state_ = State::kScheme;
     } else {
       state_ = State::kNoScheme;
@@ -184,7 +177,7 @@ class UrlParser::Machine {
 
   bool Scheme(int c) {
     if (IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
-      buffer_.push_back(AsciiLower(c));
+      buffer_.push_back(text::ToLower(static_cast<char>(c)));
       return true;
     }
     if (c != ':') {

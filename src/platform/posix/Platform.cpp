@@ -38,7 +38,7 @@ void Platform::ShowMessageBox(std::string_view text) const {
 
 std::unique_ptr<Message> Platform::CreateMessage() const {
   capture::CaptureOptions options;
-  options.extra_ca_bundle = ExtraCaBundle();
+  options.fetch.extra_ca_bundle = ExtraCaBundle();
   return std::make_unique<Message>(std::move(options));
 }
 

@@ -1,14 +1,14 @@
-#include "capture/TextDecode.h"
+#include "capture/mime/Charset.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 
-namespace webcrate::capture {
+namespace webcrate::mime {
 
 bool IsUtf8Label(std::string_view charset) {
   return charset.empty() || charset == "utf-8" || charset == "utf8" ||
-         charset == "unicode-1-1-utf-8" || charset == "us-ascii" || charset == "ascii";
+         charset == "unicode-1-1-utf-8";
 }
 
 std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& charset) {
@@ -31,4 +31,4 @@ std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& cha
   return out;
 }
 
-}  // namespace webcrate::capture
+}  // namespace webcrate::mime

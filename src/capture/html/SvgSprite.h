@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-namespace webcrate::capture {
+namespace webcrate::html {
 
 // The content of the root <svg> element of `svg`, with every id, and every
 // reference to one ("#id" in href/xlink:href, url(#id) in attribute values),
 // prefixed by `prefix`. nullopt when `svg` has no <svg> element.
 std::optional<std::string> PrefixedSpriteContent(std::string_view svg, const std::string& prefix);
 
-}  // namespace webcrate::capture
+}  // namespace webcrate::html

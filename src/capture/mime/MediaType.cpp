@@ -1,8 +1,8 @@
-#include "capture/MediaType.h"
+#include "capture/mime/MediaType.h"
 
-#include <cstring>
+#include "capture/text/Ascii.h"
 
-namespace webcrate::capture {
+namespace webcrate::mime {
 namespace {
 
 struct Extension {
@@ -22,10 +22,6 @@ constexpr Extension kExtensions[] = {
     {"webm", "video/webm"},       {"wasm", "application/wasm"},
 };
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::string MediaTypeFromExtension(std::string_view path) {
@@ -34,10 +30,7 @@ std::string MediaTypeFromExtension(std::string_view path) {
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return "";
-  std::string ext(path.substr(dot + 1));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string ext = text::ToLower(path.substr(dot + 1));
   for (const Extension& e : kExtensions) {
     if (ext == e.extension) return e.type;
   }
@@ -45,27 +38,24 @@ std::string MediaTypeFromExtension(std::string_view path) {
 }
 
 std::string SniffMediaType(std::string_view body) {
-  if (StartsWith(body, "\x89PNG\r\n\x1a\n")) return "image/png";
-  if (StartsWith(body, "GIF87a") || StartsWith(body, "GIF89a")) return "image/gif";
-  if (StartsWith(body, "\xFF\xD8\xFF")) return "image/jpeg";
-  if (StartsWith(body, "RIFF") && body.size() >= 12 && body.substr(8, 4) == "WEBP") return "image/webp";
-  if (StartsWith(body, "%PDF-")) return "application/pdf";
-  if (StartsWith(body, "wOF2")) return "font/woff2";
-  if (StartsWith(body, "wOFF")) return "font/woff";
+  if (body.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (body.starts_with("GIF87a") || body.starts_with("GIF89a")) return "image/gif";
+  if (body.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (body.starts_with("RIFF") && body.size() >= 12 && body.substr(8, 4) == "WEBP") return "image/webp";
+  if (body.starts_with("%PDF-")) return "application/pdf";
+  if (body.starts_with("wOF2")) return "font/woff2";
+  if (body.starts_with("wOFF")) return "font/woff";
   // Markup: skip a BOM and white space, then look at the first tag.
   std::string_view text = body.substr(0, 1024);
-  if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n'))
     text.remove_prefix(1);
-  std::string head(text.substr(0, 64));
-  for (char& c : head) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string head = text::ToLower(text.substr(0, 64));
   for (const char* tag : {"<!doctype html", "<html", "<head", "<body", "<script", "<title",
                           "<!--", "<p", "<div", "<table", "<style", "<meta", "<iframe", "<h1"}) {
-    if (StartsWith(head, tag)) return "text/html";
+    if (head.starts_with(tag)) return "text/html";
   }
-  if (StartsWith(head, "<svg") || (StartsWith(head, "<?xml") && text.find("<svg") != std::string_view::npos))
+  if (head.starts_with("<svg") || (head.starts_with("<?xml") && text.find("<svg") != std::string_view::npos))
     return "image/svg+xml";
   return "";
 }
@@ -76,4 +66,4 @@ bool IsHtmlType(std::string_view type) {
 
 bool IsDocumentType(std::string_view type) { return IsHtmlType(type) || type == "image/svg+xml"; }
 
-}  // namespace webcrate::capture
+}  // namespace webcrate::mime

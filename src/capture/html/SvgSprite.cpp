@@ -1,4 +1,4 @@
-#include "capture/SvgSprite.h"
+#include "capture/html/SvgSprite.h"
 
 #include <gumbo.h>
 
@@ -6,8 +6,9 @@
 
 #include "capture/html/HtmlScanner.h"
 #include "capture/html/ParsedHtml.h"
+#include "capture/text/Splice.h"
 
-namespace webcrate::capture {
+namespace webcrate::html {
 namespace {
 
 // `value` with each url(#x) turned into url(#<prefix>x).
@@ -27,7 +28,7 @@ std::string PrefixUrlFragments(const std::string& value, const std::string& pref
 
 std::optional<std::string> PrefixedSpriteContent(std::string_view original,
                                                  const std::string& prefix) {
-  html::ParsedHtml parsed(original);
+  ParsedHtml parsed(original);
   std::string_view svg = parsed.Source();
   auto offset = [&](const char* p) { return static_cast<size_t>(p - svg.data()); };
   auto in_source = [&](const GumboStringPiece& piece) {
@@ -36,7 +37,7 @@ std::optional<std::string> PrefixedSpriteContent(std::string_view original,
   };
 
   const GumboElement* root = nullptr;
-  std::vector<html::Splice> splices;
+  std::vector<text::Splice> splices;
   std::vector<const GumboNode*> stack{parsed.Root()};
   while (!stack.empty()) {
     const GumboNode* node = stack.back();
@@ -61,7 +62,7 @@ std::optional<std::string> PrefixedSpriteContent(std::string_view original,
           continue;
         }
         size_t begin = offset(a->original_value.data);
-        splices.push_back({begin, begin + a->original_value.length, html::QuoteAttribute(replaced)});
+        splices.push_back({begin, begin + a->original_value.length, QuoteAttribute(replaced)});
       }
     }
     for (unsigned i = e.children.length; i > 0; --i)
@@ -73,15 +74,15 @@ std::optional<std::string> PrefixedSpriteContent(std::string_view original,
                    ? offset(root->original_end_tag.data)
                    : svg.size();
   if (end < begin) return std::nullopt;
-  std::vector<html::Splice> inside;
-  for (html::Splice& s : splices) {
+  std::vector<text::Splice> inside;
+  for (text::Splice& s : splices) {
     if (s.begin >= begin && s.end <= end) {
       s.begin -= begin;
       s.end -= begin;
       inside.push_back(std::move(s));
     }
   }
-  return html::ApplySplices(svg.substr(begin, end - begin), std::move(inside));
+  return text::ApplySplices(svg.substr(begin, end - begin), std::move(inside));
 }
 
-}  // namespace webcrate::capture
+}  // namespace webcrate::html

@@ -1,16 +1,12 @@
-#include "capture/ArchiveEdits.h"
+#include "capture/edits/ArchiveEdits.h"
 
-#include "capture/SvgSprite.h"
-#include "capture/css/CssReferences.h"
+#include "capture/html/SvgSprite.h"
+#include "capture/text/Splice.h"
 
 namespace webcrate::capture {
 namespace {
 
 bool IsRelative(const std::string& reference) { return !url::Url::Parse(reference).has_value(); }
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 // A prefix no id of the page starts with.
 std::string FreshPrefix(const std::vector<std::string>& ids) {
@@ -18,7 +14,7 @@ std::string FreshPrefix(const std::vector<std::string>& ids) {
   for (bool clash = true; clash;) {
     clash = false;
     for (const std::string& id : ids) {
-      if (StartsWith(id, prefix)) {
+      if (id.starts_with(prefix)) {
         prefix.insert(0, "x");
         clash = true;
         break;
@@ -33,7 +29,7 @@ std::string FreshPrefix(const std::vector<std::string>& ids) {
 // take no space, so the page's layout and selectors are left as they were.
 void InlineSprites(const html::Document& doc, const url::Url& base,
                    const std::map<std::string, std::string_view>& sprites,
-                   std::vector<html::Splice>& splices) {
+                   std::vector<text::Splice>& splices) {
   if (doc.svg_uses.empty() || sprites.empty()) return;
   const std::string prefix = FreshPrefix(doc.ids);
   std::map<std::string, std::string> inlined;  // sprite address -> its own prefix
@@ -50,13 +46,13 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
     auto known = inlined.find(key);
     if (known == inlined.end()) {
       std::string own = prefix + std::to_string(inlined.size() + 1) + "-";
-      auto content = PrefixedSpriteContent(sprite->second, own);
+      auto content = html::PrefixedSpriteContent(sprite->second, own);
       if (!content) continue;
       if (markup.empty()) first_container = use.svg_content_offset;
       markup += *content;
       known = inlined.emplace(key, own).first;
     }
-    html::Splice s = use.attribute_value;
+    text::Splice s = use.attribute_value;
     s.text = html::QuoteAttribute("#" + known->second + fragment);
     splices.push_back(std::move(s));
   }
@@ -70,28 +66,30 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
 std::string EditDocument(const std::string& body, const html::Document& doc,
                          const url::Url& document_url, const url::Url& base, bool add_base,
                          const std::map<std::string, std::string_view>& sprites) {
-  std::vector<html::Splice> splices = doc.removals;
+  std::vector<text::Splice> splices = doc.removals;
   InlineSprites(doc, base, sprites, splices);
   if (doc.base_href) {
     if (IsRelative(*doc.base_href) && doc.base_href_value.end > doc.base_href_value.begin) {
       if (auto absolute = url::Url::Parse(*doc.base_href, &document_url)) {
-        html::Splice s = doc.base_href_value;
+        text::Splice s = doc.base_href_value;
         s.text = html::QuoteAttribute(absolute->HrefWithoutCredentials());
         splices.push_back(std::move(s));
       }
     }
   } else if (add_base) {
-    html::Splice s{doc.head_insert_offset, doc.head_insert_offset,
+    text::Splice s{doc.head_insert_offset, doc.head_insert_offset,
                    "<base href=" + html::QuoteAttribute(document_url.HrefWithoutCredentials()) + ">"};
     splices.push_back(std::move(s));
   }
   if (splices.empty()) return body;
-  return html::ApplySplices(body, std::move(splices));
+  return text::ApplySplices(body, std::move(splices));
 }
 
-std::string EditRedirectedStylesheet(const std::string& body, const url::Url& final_url) {
-  std::vector<html::Splice> splices;
-  for (const css::Reference& ref : css::FindReferences(body)) {
+std::string EditRedirectedStylesheet(const std::string& body,
+                                     const std::vector<css::Reference>& references,
+                                     const url::Url& final_url) {
+  std::vector<text::Splice> splices;
+  for (const css::Reference& ref : references) {
     if (!IsRelative(ref.url)) continue;
     auto absolute = url::Url::Parse(ref.url, &final_url);
     if (!absolute) continue;
@@ -99,7 +97,7 @@ std::string EditRedirectedStylesheet(const std::string& body, const url::Url& fi
                        css::RewriteReference(body, ref, absolute->HrefWithoutCredentials())});
   }
   if (splices.empty()) return body;
-  return html::ApplySplices(body, std::move(splices));
+  return text::ApplySplices(body, std::move(splices));
 }
 
 }  // namespace webcrate::capture

@@ -5,7 +5,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "capture/css/CssReferences.h"
 #include "capture/html/HtmlScanner.h"
 #include "capture/url/Url.h"
 
@@ -24,8 +26,11 @@ std::string EditDocument(const std::string& body, const html::Document& doc,
                          const url::Url& document_url, const url::Url& base, bool add_base,
                          const std::map<std::string, std::string_view>& sprites);
 
-// A stylesheet reached through a redirect: its relative references made
-// absolute against `final_url`, where the live page resolved them.
-std::string EditRedirectedStylesheet(const std::string& body, const url::Url& final_url);
+// A stylesheet reached through a redirect: its relative `references` (as
+// found in `body`) made absolute against `final_url`, where the live page
+// resolved them.
+std::string EditRedirectedStylesheet(const std::string& body,
+                                     const std::vector<css::Reference>& references,
+                                     const url::Url& final_url);
 
 }  // namespace webcrate::capture

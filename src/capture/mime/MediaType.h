@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace webcrate::capture {
+namespace webcrate::mime {
 
 // The type for a file name's extension, or "" when unknown.
 std::string MediaTypeFromExtension(std::string_view path);
@@ -21,4 +21,4 @@ bool IsHtmlType(std::string_view type);
 // nothing further.
 bool IsDocumentType(std::string_view type);
 
-}  // namespace webcrate::capture
+}  // namespace webcrate::mime

@@ -1,0 +1,95 @@
+#include "capture/Assembly.h"
+
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture/edits/ArchiveEdits.h"
+#include "capture/mime/Charset.h"
+#include "capture/mime/MediaType.h"
+
+namespace webcrate::capture {
+namespace {
+
+// The page's title for the archive's Subject, in UTF-8.
+std::string Title(const Resource& page) {
+  const std::optional<html::Document>& doc = page.scanned.document;
+  if (!doc) return "";
+  if (mime::IsUtf8Label(page.fetched->charset)) return doc->title;
+  if (auto decoded = mime::ToUtf8(doc->title_source, page.fetched->charset)) {
+    return html::TitleFromSource(*decoded);
+  }
+  return doc->title;
+}
+
+// The body as archived when it differs from the fetched one: only documents
+// and redirected stylesheets are edited.
+std::optional<std::string> EditedBody(const Resource& resource,
+                                      const std::map<std::string, std::string_view>& sprites) {
+  const Fetched& fetched = *resource.fetched;
+  bool redirected = fetched.final_url.HrefWithoutCredentials() != resource.url.HrefWithoutCredentials();
+  if (resource.scanned.document) {
+    bool add_base = resource.role == Role::kFrame && redirected && mime::IsHtmlType(fetched.media_type);
+    return EditDocument(fetched.body, *resource.scanned.document, fetched.final_url,
+                        *resource.scanned.base, add_base, sprites);
+  }
+  if (resource.role == Role::kStylesheet && redirected) {
+    return EditRedirectedStylesheet(fetched.body, resource.scanned.css_references, fetched.final_url);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CapturedPage Assemble(std::vector<std::unique_ptr<Resource>>& resources, size_t max_archive_bytes) {
+  CapturedPage out;
+  Resource& page = *resources.front();
+  out.header.snapshot_location = page.fetched->final_url.HrefWithoutCredentials();
+  out.header.subject = Title(page);
+  out.header.date = std::time(nullptr);
+
+  // Edit every body first: a document's edits may read other resources.
+  std::map<std::string, std::string_view> sprites;
+  for (auto& owned : resources) {
+    if (owned->fetched && owned->fetched->media_type == "image/svg+xml") {
+      sprites.emplace(owned->key, owned->fetched->body);
+    }
+  }
+  std::vector<std::optional<std::string>> edited;
+  for (auto& owned : resources) {
+    edited.push_back(owned->fetched ? EditedBody(*owned, sprites) : std::nullopt);
+  }
+  sprites.clear();
+
+  size_t copies_bytes = 0;
+  for (size_t r = 0; r < resources.size(); ++r) {
+    Resource& resource = *resources[r];
+    if (!resource.fetched) continue;
+    Fetched& fetched = *resource.fetched;
+    std::string body = edited[r] ? std::move(*edited[r]) : std::move(fetched.body);
+    std::vector<std::string> locations = resource.locations;
+    if (resource.role == Role::kPage) {
+      // The page lives at its final address; a frame may also name it.
+      std::erase(locations, out.header.snapshot_location);
+      locations.insert(locations.begin(), out.header.snapshot_location);
+    }
+    for (size_t i = 0; i < locations.size(); ++i) {
+      // Copies under further fragments count against the archive limit too.
+      if (i > 0 && copies_bytes + body.size() > max_archive_bytes) break;
+      if (i > 0) copies_bytes += body.size();
+      mhtml::Part part;
+      part.content_type = fetched.media_type;
+      part.charset = fetched.charset;
+      part.location = locations[i];
+      // The same bytes may be referenced under several fragments.
+      part.body = i + 1 < locations.size() ? body : std::move(body);
+      out.parts.push_back(std::move(part));
+    }
+    std::string().swap(fetched.body);
+  }
+  return out;
+}
+
+}  // namespace webcrate::capture

@@ -1,0 +1,20 @@
+// Assembling the archive from a finished crawl: the header, and one part
+// per distinct reference, each body as fetched apart from the edits an
+// offline copy needs.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "capture/Capture.h"
+#include "capture/Resource.h"
+
+namespace webcrate::capture {
+
+// `resources` are the crawl's, the page first; their bodies are moved into
+// the parts. Copies of a body under further locations stop once they would
+// take the archive past `max_archive_bytes`.
+CapturedPage Assemble(std::vector<std::unique_ptr<Resource>>& resources, size_t max_archive_bytes);
+
+}  // namespace webcrate::capture

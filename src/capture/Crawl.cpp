@@ -1,0 +1,134 @@
+#include "capture/Crawl.h"
+
+#include <optional>
+
+#include "Failure.h"
+#include "capture/url/PercentEncode.h"
+
+namespace webcrate::capture {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void FailPage(const Resource& page, const fetch::Response& response) {
+  std::string subject = page.url.HrefWithoutCredentials();
+  switch (response.outcome) {
+    case fetch::Outcome::kHttpStatus:
+      throw Failure(FailureNumber::kHttpStatus, subject, response.error);
+    case fetch::Outcome::kTooLarge:
+      throw Failure(FailureNumber::kPageTooLarge, subject, response.error);
+    case fetch::Outcome::kBlocked:
+      throw Failure(FailureNumber::kCannotFetch, subject,
+                    response.error + " (webcrate follows redirects to http and https only)");
+    default:
+      throw Failure(FailureNumber::kCannotFetch, subject, response.error);
+  }
+}
+
+}  // namespace
+
+Crawl::Crawl(const CaptureOptions& options) : options_(options), fetcher_(options.fetch) {}
+
+std::vector<std::unique_ptr<Resource>> Crawl::Run(const url::Url& root) {
+  Clock::time_point deadline = Clock::now() + options_.capture_deadline;
+  Resource& page = Add(root, Role::kPage, 0);
+  Start(page, "", fetch::Accept::kDocument);
+  while (fetcher_.Active() > 0 && Clock::now() < deadline) {
+    for (fetch::Response& response : fetcher_.Wait(deadline)) OnResponse(std::move(response));
+  }
+  if (!page.finished) {
+    throw Failure(FailureNumber::kCannotFetch, page.url.HrefWithoutCredentials(),
+                  "no complete answer within " +
+                      std::to_string(options_.capture_deadline.count() / 1000) + " seconds");
+  }
+  return std::move(resources_);
+}
+
+Resource& Crawl::Add(const url::Url& target, Role role, int depth) {
+  auto resource = std::make_unique<Resource>();
+  resource->url = target;
+  resource->key = target.Href();
+  resource->role = role;
+  resource->depth = depth;
+  by_key_[resource->key] = resources_.size();
+  resources_.push_back(std::move(resource));
+  return *resources_.back();
+}
+
+void Crawl::Start(Resource& resource, const std::string& referer, fetch::Accept accept) {
+  fetch::Request request;
+  request.url = resource.key;
+  request.password = url::PercentDecode(resource.url.Password());
+  request.referer = referer;
+  request.accept = accept;
+  request.allow_file = resource.url.Scheme() == "file";
+  request.max_bytes = options_.max_resource_bytes;
+  uint64_t id = fetcher_.Start(request);
+  by_transfer_[id] = by_key_[resource.key];
+}
+
+void Crawl::Queue(const FoundReference& reference, const Resource& from) {
+  std::optional<url::Url> target = url::Url::Parse(reference.url, &reference.base);
+  if (!target) return;
+  const std::string& scheme = target->Scheme();
+  // data: stays inline; javascript:, about:, mailto:, blob: and the rest
+  // are never fetched. Only a local page may pull local files.
+  bool local = scheme == "file";
+  if (scheme != "http" && scheme != "https" && !local) return;
+  if (local && from.url.Scheme() != "file") return;
+
+  const Role role = reference.role;
+  std::string location = target->HrefWithoutCredentials();
+  url::Url fetched = *target;
+  fetched.SetFragment(std::nullopt);
+  int depth = from.depth + 1;
+  if (role == Role::kFrame && depth > options_.max_frame_depth) return;
+  if (role == Role::kStylesheet) {
+    depth = from.role == Role::kStylesheet ? from.depth + 1 : 1;
+    if (depth > options_.max_import_depth) return;
+  }
+
+  auto found = by_key_.find(fetched.Href());
+  if (found != by_key_.end()) {
+    Resource& existing = *resources_[found->second];
+    AddLocation(existing, location);
+    // First met as a plain resource, now as something to read further.
+    if (existing.role == Role::kOther && role != Role::kOther) {
+      existing.role = role;
+      existing.depth = depth;
+      Read(existing);
+    }
+    return;
+  }
+  if (resources_.size() >= options_.max_resources) return;
+  Resource& resource = Add(fetched, role, depth);
+  AddLocation(resource, location);
+  Start(resource, from.fetched ? from.fetched->final_url.HrefWithoutCredentials() : "", reference.accept);
+}
+
+// Each distinct reference becomes a part, so the count of parts is bounded
+// like the count of fetches.
+void Crawl::AddLocation(Resource& resource, const std::string& location) {
+  if (locations_.size() >= options_.max_resources) return;
+  if (locations_.insert(location).second) resource.locations.push_back(location);
+}
+
+void Crawl::OnResponse(fetch::Response response) {
+  auto found = by_transfer_.find(response.id);
+  if (found == by_transfer_.end()) return;
+  Resource& resource = *resources_[found->second];
+  by_transfer_.erase(found);
+  resource.finished = true;
+  if (response.outcome != fetch::Outcome::kOk) {
+    if (resource.role == Role::kPage) FailPage(resource, response);
+    return;
+  }
+  TakeResponse(resource, std::move(response));
+  Read(resource);
+}
+
+void Crawl::Read(Resource& resource) {
+  for (const FoundReference& reference : ReadReferences(resource)) Queue(reference, resource);
+}
+
+}  // namespace webcrate::capture

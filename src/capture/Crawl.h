@@ -1,0 +1,45 @@
+// The crawl: fetches a page and, recursively and in parallel, everything it
+// references, each distinct address once, within the capture's limits.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureOptions.h"
+#include "capture/Resource.h"
+#include "capture/ResponseReader.h"
+#include "capture/fetch/Fetcher.h"
+
+namespace webcrate::capture {
+
+class Crawl {
+ public:
+  explicit Crawl(const CaptureOptions& options);
+
+  // Fetches `root` and what it needs until nothing is left to fetch or the
+  // capture deadline passes, and returns every resource in the order found,
+  // the page first. Throws Failure when the page itself cannot be fetched.
+  std::vector<std::unique_ptr<Resource>> Run(const url::Url& root);
+
+ private:
+  Resource& Add(const url::Url& target, Role role, int depth);
+  void Start(Resource& resource, const std::string& referer, fetch::Accept accept);
+  // Queues `reference`, found in `from`, unless it is one never fetched or
+  // beyond a limit; a known address only gains a location.
+  void Queue(const FoundReference& reference, const Resource& from);
+  void AddLocation(Resource& resource, const std::string& location);
+  void OnResponse(fetch::Response response);
+  void Read(Resource& resource);
+
+  const CaptureOptions& options_;
+  fetch::Fetcher fetcher_;
+  std::vector<std::unique_ptr<Resource>> resources_;  // in the order found; the page first
+  std::map<std::string, size_t> by_key_;
+  std::map<uint64_t, size_t> by_transfer_;
+  std::set<std::string> locations_;  // every reference given a part
+};
+
+}  // namespace webcrate::capture

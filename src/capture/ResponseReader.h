@@ -1,0 +1,31 @@
+// Reading what a fetch brought back: the resource's address, media type
+// and charset, and for documents and stylesheets the references they make.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "capture/Resource.h"
+#include "capture/fetch/Fetcher.h"
+#include "capture/url/Url.h"
+
+namespace webcrate::capture {
+
+// A reference found in a document or stylesheet, ready to queue.
+struct FoundReference {
+  std::string url;  // as written
+  url::Url base;    // what it resolves against
+  Role role = Role::kOther;
+  fetch::Accept accept = fetch::Accept::kAny;
+};
+
+// Records a successful `response` on `resource`. The media type comes from
+// the server, else the file name's extension, else the body's first bytes.
+void TakeResponse(Resource& resource, fetch::Response&& response);
+
+// Scans a document or stylesheet that has arrived (as its role says) and
+// returns its references, keeping what the archive's edits need in
+// `resource.scanned`. Other resources have none.
+std::vector<FoundReference> ReadReferences(Resource& resource);
+
+}  // namespace webcrate::capture

@@ -1,0 +1,37 @@
+// ASCII-only text helpers. Web formats compare names without regard to
+// ASCII case but never fold other characters, so none of these depend on
+// the locale.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace webcrate::text {
+
+constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ToLower(std::string_view text);
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+
+// Tab, LF, FF, CR and space: the whitespace of HTML, CSS and URLs.
+constexpr bool IsAsciiWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+// `text` without leading and trailing ASCII whitespace.
+std::string_view Trim(std::string_view text);
+
+// A character of an HTTP token (RFC 9110): the names and values a header
+// may carry without quoting.
+bool IsHttpTokenChar(char c);
+bool IsHttpToken(std::string_view text);
+
+// 0-15 for a hexadecimal digit of either case, -1 otherwise.
+int HexValue(char c);
+// The upper- or lower-case hexadecimal digit for 0-15.
+constexpr char HexDigit(unsigned value, bool upper = true) {
+  return (upper ? "0123456789ABCDEF" : "0123456789abcdef")[value & 0xF];
+}
+
+}  // namespace webcrate::text

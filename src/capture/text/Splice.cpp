@@ -1,0 +1,23 @@
+#include "capture/text/Splice.h"
+
+#include <algorithm>
+
+namespace webcrate::text {
+
+std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
+  std::sort(splices.begin(), splices.end(),
+            [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+  std::string out;
+  out.reserve(text.size() + 256);
+  size_t at = 0;
+  for (const Splice& s : splices) {
+    if (s.begin < at || s.end < s.begin || s.end > text.size()) continue;
+    out.append(text.substr(at, s.begin - at));
+    out.append(s.text);
+    at = s.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace webcrate::text

@@ -1,0 +1,23 @@
+// Exact edits of a body: the archive keeps every byte as fetched except
+// the few ranges an offline copy must change.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace webcrate::text {
+
+// Replace bytes [begin, end) with `text`.
+struct Splice {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string text;
+};
+
+// Applies the splices (in any order) to `text`. A splice that overlaps an
+// earlier one or lies outside `text` is skipped.
+std::string ApplySplices(std::string_view text, std::vector<Splice> splices);
+
+}  // namespace webcrate::text
