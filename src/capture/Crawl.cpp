@@ -10,6 +10,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr size_t kMaxCustomPropertyPairs = 100'000;
+
 [[noreturn]] void FailPage(const Resource& page, const fetch::Response& response) {
   std::string subject = page.url.HrefWithoutCredentials();
   switch (response.outcome) {
@@ -128,7 +130,34 @@ void Crawl::OnResponse(fetch::Response response) {
 }
 
 void Crawl::Read(Resource& resource) {
-  for (const FoundReference& reference : ReadReferences(resource)) Queue(reference, resource);
+  References references = ReadReferences(resource);
+  for (const FoundReference& reference : references.found) {
+    Queue(reference, resource);
+    if (!reference.custom_property.empty()) AddCustomPropertyUrl(reference.custom_property, reference.url);
+  }
+  for (const VarUse& use : references.var_uses) AddVarUse(use, resource);
+}
+
+void Crawl::AddCustomPropertyUrl(const std::string& name, const std::string& url) {
+  if (!custom_urls_[name].insert(url).second) return;
+  auto uses = var_bases_.find(name);
+  if (uses == var_bases_.end()) return;
+  for (const auto& [href, use] : uses->second) QueueResolvedAt(url, use.base, *use.from);
+}
+
+void Crawl::AddVarUse(const VarUse& use, const Resource& from) {
+  auto [at, added] = var_bases_[use.name].emplace(use.base.Href(), VarBase{use.base, &from});
+  if (!added) return;
+  auto urls = custom_urls_.find(use.name);
+  if (urls == custom_urls_.end()) return;
+  for (const std::string& url : urls->second) QueueResolvedAt(url, use.base, from);
+}
+
+void Crawl::QueueResolvedAt(const std::string& url, const url::Url& base, const Resource& from) {
+  // Every pair of a url and a base is a parse; a hostile page must not make
+  // that quadratic without bound.
+  if (++custom_pairs_ > kMaxCustomPropertyPairs) return;
+  Queue(FoundReference{url, base, Role::kOther, fetch::Accept::kImage, ""}, from);
 }
 
 }  // namespace webcrate::capture

@@ -33,6 +33,11 @@ class Crawl {
   void AddLocation(Resource& resource, const std::string& location);
   void OnResponse(fetch::Response response);
   void Read(Resource& resource);
+  // A url() of custom property `name` tried against every base where
+  // var(`name`) is read, as the browser resolves it there.
+  void AddCustomPropertyUrl(const std::string& name, const std::string& url);
+  void AddVarUse(const VarUse& use, const Resource& from);
+  void QueueResolvedAt(const std::string& url, const url::Url& base, const Resource& from);
 
   const CaptureOptions& options_;
   fetch::Fetcher fetcher_;
@@ -40,6 +45,14 @@ class Crawl {
   std::map<std::string, size_t> by_key_;
   std::map<uint64_t, size_t> by_transfer_;
   std::set<std::string> locations_;  // every reference given a part
+  // Custom properties: the urls in their values, and where var() reads them.
+  std::map<std::string, std::set<std::string>> custom_urls_;
+  struct VarBase {
+    url::Url base;
+    const Resource* from;
+  };
+  std::map<std::string, std::map<std::string, VarBase>> var_bases_;  // name -> base href -> base
+  size_t custom_pairs_ = 0;
 };
 
 }  // namespace webcrate::capture

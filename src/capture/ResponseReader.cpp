@@ -32,9 +32,10 @@ fetch::Accept AcceptFor(Role role, html::ReferenceKind kind) {
   }
 }
 
-std::vector<FoundReference> ScanHtml(Resource& resource) {
+References ScanHtml(Resource& resource) {
   Fetched& fetched = *resource.fetched;
-  resource.scanned.document = html::ScanDocument(fetched.body);
+  html::Syntax syntax = mime::IsXmlType(fetched.media_type) ? html::Syntax::kXml : html::Syntax::kHtml;
+  resource.scanned.document = html::ScanDocument(fetched.body, syntax);
   const html::Document& doc = *resource.scanned.document;
   if (fetched.charset.empty() && mime::IsHtmlType(fetched.media_type)) fetched.charset = doc.declared_charset;
   url::Url base = fetched.final_url;
@@ -42,28 +43,34 @@ std::vector<FoundReference> ScanHtml(Resource& resource) {
     if (auto parsed = url::Url::Parse(*doc.base_href, &base)) base = *parsed;
   }
   resource.scanned.base = base;
-  std::vector<FoundReference> found;
+  // What stands before the first <base href> resolves against the
+  // document's own address.
+  auto base_for = [&](bool before_base) -> const url::Url& { return before_base ? fetched.final_url : base; };
+  References out;
   for (const html::Reference& ref : doc.references) {
     Role role = RoleOf(ref.kind);
-    found.push_back({ref.url, base, role, AcceptFor(role, ref.kind)});
+    out.found.push_back({ref.url, base_for(ref.before_base), role, AcceptFor(role, ref.kind), ref.custom_property});
   }
-  return found;
+  for (const auto& [name, before_base] : doc.var_uses) out.var_uses.push_back({name, base_for(before_base)});
+  return out;
 }
 
-std::vector<FoundReference> ScanCss(Resource& resource) {
+References ScanCss(Resource& resource) {
   const Fetched& fetched = *resource.fetched;
-  resource.scanned.css_references = css::FindReferences(fetched.body);
-  std::vector<FoundReference> found;
-  for (const css::Reference& ref : resource.scanned.css_references) {
+  css::Stylesheet sheet = css::ScanStylesheet(fetched.body);
+  References out;
+  for (const css::Reference& ref : sheet.references) {
     if (ref.kind == css::ReferenceKind::kImport) {
-      found.push_back({ref.url, fetched.final_url, Role::kStylesheet, fetch::Accept::kStylesheet});
+      out.found.push_back({ref.url, fetched.final_url, Role::kStylesheet, fetch::Accept::kStylesheet, ""});
     } else {
       bool font = ref.kind == css::ReferenceKind::kFontFace;
-      found.push_back({ref.url, fetched.final_url, Role::kOther,
-                       font ? fetch::Accept::kFont : fetch::Accept::kImage});
+      out.found.push_back({ref.url, fetched.final_url, Role::kOther,
+                           font ? fetch::Accept::kFont : fetch::Accept::kImage, ref.custom_property});
     }
   }
-  return found;
+  for (std::string& name : sheet.var_uses) out.var_uses.push_back({std::move(name), fetched.final_url});
+  resource.scanned.css_references = std::move(sheet.references);
+  return out;
 }
 
 }  // namespace
@@ -81,7 +88,7 @@ void TakeResponse(Resource& resource, fetch::Response&& response) {
   resource.fetched = std::move(fetched);
 }
 
-std::vector<FoundReference> ReadReferences(Resource& resource) {
+References ReadReferences(Resource& resource) {
   if (!resource.fetched) return {};
   bool document = resource.role == Role::kPage || resource.role == Role::kFrame;
   if (document && mime::IsDocumentType(resource.fetched->media_type)) return ScanHtml(resource);

@@ -17,6 +17,20 @@ struct FoundReference {
   url::Url base;    // what it resolves against
   Role role = Role::kOther;
   fetch::Accept accept = fetch::Accept::kAny;
+  // A url() in this custom property's value: the browser resolves it where
+  // var() reads the property, so it is also tried against each such base.
+  std::string custom_property;
+};
+
+// var(--name) read where urls resolve against `base`.
+struct VarUse {
+  std::string name;
+  url::Url base;
+};
+
+struct References {
+  std::vector<FoundReference> found;
+  std::vector<VarUse> var_uses;
 };
 
 // Records a successful `response` on `resource`. The media type comes from
@@ -26,6 +40,6 @@ void TakeResponse(Resource& resource, fetch::Response&& response);
 // Scans a document or stylesheet that has arrived (as its role says) and
 // returns its references, keeping what the archive's edits need in
 // `resource.scanned`. Other resources have none.
-std::vector<FoundReference> ReadReferences(Resource& resource);
+References ReadReferences(Resource& resource);
 
 }  // namespace webcrate::capture

@@ -1,6 +1,7 @@
 #include "capture/css/CssReferences.h"
 
 #include <optional>
+#include <set>
 
 #include "capture/css/CssTokenizer.h"
 #include "capture/text/Ascii.h"
@@ -8,15 +9,13 @@
 namespace webcrate::css {
 namespace {
 
-bool NameIs(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
+bool NameIs(std::string_view name, std::string_view lower) { return text::EqualsIgnoringCase(name, lower); }
+
+bool IsCustomPropertyName(std::string_view name) { return name.size() > 2 && name.starts_with("--"); }
+
+// Where a block's declarations stand: at the start of one, after its name,
+// in its value, or in something that is no declaration (a nested rule).
+enum class Declaration { kStart, kName, kValue, kNone };
 
 // An open block or function. The flags describe what lies directly inside
 // it; they are inherited when a frame is pushed, so classifying a url never
@@ -29,22 +28,78 @@ struct Frame {
   bool in_font_src = false;
   bool font_face_block = false;
   bool at_declaration_start = false;  // font-face block only
+  // Declarations of a block (or of a style attribute, at the top level).
+  Declaration declaration = Declaration::kStart;
+  std::string declaration_name;
+  std::string property_rule;    // the block of `@property <name>`
+  std::string custom_property;  // whose value this frame lies in
 };
+
+Frame TopFrame() {
+  Frame f;
+  f.close = TokenType::kCloseCurly;
+  return f;
+}
 
 class ReferenceFinder {
  public:
   explicit ReferenceFinder(std::string_view css) : tokens_(css) {}
 
-  std::vector<Reference> Run() {
+  Stylesheet Run() {
     for (Token t = tokens_.Next(); t.type != TokenType::kEof; t = tokens_.Next()) Visit(t);
-    return std::move(refs_);
+    return {std::move(refs_), std::move(var_uses_)};
   }
 
  private:
-  Frame Current() const { return stack_.empty() ? Frame{} : stack_.back(); }
+  const Frame& Current() const { return stack_.empty() ? top_ : stack_.back(); }
+  Frame& Current() { return stack_.empty() ? top_ : stack_.back(); }
+
+  // Follows the declarations of the innermost block, to know which custom
+  // property a url() belongs to.
+  void TrackDeclaration(const Token& t) {
+    Frame& f = Current();
+    if (f.close != TokenType::kCloseCurly || t.type == TokenType::kWhitespace) return;
+    switch (t.type) {
+      case TokenType::kSemicolon:
+        f.declaration = Declaration::kStart;
+        f.custom_property.clear();
+        return;
+      case TokenType::kIdent:
+        if (f.declaration == Declaration::kStart) {
+          f.declaration = Declaration::kName;
+          f.declaration_name = t.value;
+          return;
+        }
+        break;
+      case TokenType::kColon:
+        if (f.declaration == Declaration::kName) {
+          f.declaration = Declaration::kValue;
+          if (IsCustomPropertyName(f.declaration_name)) {
+            f.custom_property = f.declaration_name;
+          } else if (!f.property_rule.empty() && NameIs(f.declaration_name, "initial-value")) {
+            f.custom_property = f.property_rule;
+          }
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    if (f.declaration != Declaration::kValue) f.declaration = Declaration::kNone;
+  }
+
+  // var(--name): the first thing inside names the property.
+  bool VisitVarArgument(const Token& t) {
+    if (!var_pending_ || t.type == TokenType::kWhitespace) return false;
+    var_pending_ = false;
+    if (t.type == TokenType::kIdent && IsCustomPropertyName(t.value)) {
+      if (seen_var_uses_.insert(t.value).second) var_uses_.push_back(t.value);
+    }
+    return false;
+  }
 
   ReferenceKind KindHere() const {
-    const Frame f = Current();
+    const Frame& f = Current();
     if (f.in_image_set) return ReferenceKind::kImageSet;
     if (f.in_font_src) return ReferenceKind::kFontFace;
     return ReferenceKind::kOther;
@@ -54,7 +109,7 @@ class ReferenceFinder {
     // At-rule preludes hold urls that are names, not resources (@namespace,
     // @-moz-document, @supports conditions); only @import's target loads.
     if (t.value.empty() || Current().in_local || (prelude_.active && kind != ReferenceKind::kImport)) return;
-    refs_.push_back(Reference{kind, t.value, t.begin, t.end});
+    refs_.push_back(Reference{kind, t.value, t.begin, t.end, Current().custom_property});
   }
 
   // url("x") and src("x"): the url is the string that opens the arguments,
@@ -100,6 +155,10 @@ class ReferenceFinder {
     f.image_set_function = false;
     f.font_face_block = false;
     f.at_declaration_start = false;
+    f.declaration = Declaration::kStart;
+    f.declaration_name.clear();
+    f.property_rule.clear();
+    if (close == TokenType::kCloseCurly) f.custom_property.clear();  // a block starts afresh
     if (opener.type == TokenType::kFunction) {
       if (NameIs(opener.value, "image-set") || NameIs(opener.value, "-webkit-image-set")) {
         f.image_set_function = true;
@@ -115,6 +174,7 @@ class ReferenceFinder {
         f.at_declaration_start = true;
         f.in_font_src = false;
       }
+      f.property_rule = prelude_.property_name;
     }
     stack_.push_back(f);
   }
@@ -126,7 +186,13 @@ class ReferenceFinder {
       --uncounted_depth_;
       return;
     }
-    if (!stack_.empty() && stack_.back().close == close) stack_.pop_back();
+    if (!stack_.empty() && stack_.back().close == close) {
+      stack_.pop_back();
+      // After a nested rule, the enclosing block may go on with declarations.
+      if (close == TokenType::kCloseCurly && Current().declaration != Declaration::kValue) {
+        Current().declaration = Declaration::kStart;
+      }
+    }
     if (prelude_.active && stack_.size() < prelude_.depth) prelude_.active = false;  // rule ended by its block's end
   }
 
@@ -148,6 +214,12 @@ class ReferenceFinder {
 
   void Visit(const Token& t) {
     TrackFontFaceDeclaration(t);
+    TrackDeclaration(t);
+    VisitVarArgument(t);
+    if (prelude_.active && prelude_.is_property && prelude_.property_name.empty() &&
+        t.type == TokenType::kIdent && stack_.size() == prelude_.depth) {
+      prelude_.property_name = t.value;
+    }
     if (VisitQuotedArgument(t)) return;
     if (import_pending_ && VisitImportTarget(t)) return;
     switch (t.type) {
@@ -159,6 +231,7 @@ class ReferenceFinder {
         break;
       case TokenType::kFunction:
         if (IsUrlFunction(t)) ExpectQuotedArgument(KindHere());
+        if (NameIs(t.value, "var")) var_pending_ = true;
         Push(TokenType::kCloseParen, t);
         break;
       case TokenType::kOpenParen: Push(TokenType::kCloseParen, t); break;
@@ -170,7 +243,7 @@ class ReferenceFinder {
         Pop(t.type);
         break;
       case TokenType::kAtKeyword:
-        prelude_ = {true, stack_.size(), NameIs(t.value, "font-face")};
+        prelude_ = {true, stack_.size(), NameIs(t.value, "font-face"), NameIs(t.value, "property"), ""};
         // Browsers ignore an @import after other rules, but capturing it costs
         // nothing. Inside a block it is no import at all.
         import_pending_ = stack_.empty() && NameIs(t.value, "import");
@@ -194,8 +267,15 @@ class ReferenceFinder {
     bool active = false;
     size_t depth = 0;
     bool font_face = false;
+    bool is_property = false;
+    std::string property_name;  // @property's
   } prelude_;
   bool import_pending_ = false;
+  // The top level: a stylesheet's rules, or a style attribute's declarations.
+  Frame top_ = TopFrame();
+  bool var_pending_ = false;
+  std::vector<std::string> var_uses_;
+  std::set<std::string, std::less<>> seen_var_uses_;
 };
 
 // A double-quoted CSS string whose value is exactly `text`.
@@ -223,9 +303,9 @@ std::string QuoteCssString(std::string_view text) {
 
 }  // namespace
 
-std::vector<Reference> FindReferences(std::string_view css) {
-  return ReferenceFinder(css).Run();
-}
+Stylesheet ScanStylesheet(std::string_view css) { return ReferenceFinder(css).Run(); }
+
+std::vector<Reference> FindReferences(std::string_view css) { return ScanStylesheet(css).references; }
 
 std::string RewriteReference(std::string_view css, const Reference& ref, std::string_view new_url) {
   const bool is_string = ref.begin < css.size() && (css[ref.begin] == '"' || css[ref.begin] == '\'');

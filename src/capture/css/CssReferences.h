@@ -24,11 +24,23 @@ struct Reference {
   // `url("x")`, `@import "x"` and image-set("x").
   size_t begin = 0;
   size_t end = 0;
+  // The custom property whose value holds the url (`--bg: url(x)`, or the
+  // initial-value of `@property --bg`), "" for none: a browser resolves such
+  // a url where var(--bg) is used, not here.
+  std::string custom_property;
+};
+
+struct Stylesheet {
+  std::vector<Reference> references;  // in source order
+  std::vector<std::string> var_uses;  // custom properties read through var(), each once
 };
 
 // Every reference in a stylesheet (or a style="" attribute's declarations),
 // in source order. `local()` font sources and empty urls are not references.
 std::vector<Reference> FindReferences(std::string_view css);
+
+// The references and the var() uses, from one pass over the tokens.
+Stylesheet ScanStylesheet(std::string_view css);
 
 // The text that replaces [ref.begin, ref.end) so that the reference points at
 // `new_url`: a quoted, escaped CSS string of the same shape as the original

@@ -33,12 +33,14 @@ bool Has(const std::vector<std::string>& tokens, std::string_view token) {
 
 class Scanner {
  public:
-  Scanner(std::string_view html, int srcdoc_depth) : html_(html), srcdoc_depth_(srcdoc_depth) {}
+  Scanner(std::string_view html, Syntax syntax, int srcdoc_depth)
+      : html_(html), syntax_(syntax), srcdoc_depth_(srcdoc_depth) {}
 
   Document Run() {
     ParsedHtml parsed(html_);
     html_ = parsed.Source();
     doc_.declared_charset = mime::CharsetFromBom(html_);
+    if (syntax_ == Syntax::kXml) XmlStylesheets(parsed.DocumentNode());
     Walk(parsed.Root());
     if (doc_.head_insert_offset == 0) doc_.head_insert_offset = AfterDoctype();
     html_ = {};
@@ -74,9 +76,10 @@ class Scanner {
     return nullptr;
   }
 
-  void Add(ReferenceKind kind, std::string_view url) {
+  void Add(ReferenceKind kind, std::string_view url, std::string custom_property = "") {
     std::string trimmed = Trim(url);
-    if (!trimmed.empty()) doc_.references.push_back({kind, std::move(trimmed)});
+    if (trimmed.empty()) return;
+    doc_.references.push_back({kind, std::move(trimmed), !base_seen_, std::move(custom_property)});
   }
   void AddAttr(const GumboElement& e, const char* name, ReferenceKind kind) {
     if (const GumboAttribute* a = Attr(e, name)) Add(kind, a->value);
@@ -89,12 +92,60 @@ class Scanner {
     }
   }
   void AddCss(std::string_view css) {
-    for (const css::Reference& ref : css::FindReferences(css)) {
+    css::Stylesheet sheet = css::ScanStylesheet(css);
+    for (css::Reference& ref : sheet.references) {
       Add(ref.kind == css::ReferenceKind::kImport ? ReferenceKind::kStylesheet
           : ref.kind == css::ReferenceKind::kFontFace ? ReferenceKind::kFont
                                                       : ReferenceKind::kImage,
-          ref.url);
+          ref.url, std::move(ref.custom_property));
     }
+    for (std::string& name : sheet.var_uses) {
+      std::pair<std::string, bool> use{std::move(name), !base_seen_};
+      if (std::find(doc_.var_uses.begin(), doc_.var_uses.end(), use) == doc_.var_uses.end()) {
+        doc_.var_uses.push_back(std::move(use));
+      }
+    }
+  }
+
+  // <?xml-stylesheet href="x.css" type="text/css"?> before the root element.
+  // The HTML parser reads a processing instruction as a comment holding
+  // "?xml-stylesheet ...?".
+  void XmlStylesheets(const GumboNode* document) {
+    const GumboVector& children = document->v.document.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      auto* node = static_cast<const GumboNode*>(children.data[i]);
+      if (node->type == GUMBO_NODE_ELEMENT) break;
+      if (node->type != GUMBO_NODE_COMMENT) continue;
+      std::string_view pi = node->v.text.text;
+      if (!pi.starts_with("?xml-stylesheet") || pi.size() < 16 || !text::IsAsciiWhitespace(pi[15])) continue;
+      pi.remove_prefix(15);
+      if (pi.ends_with('?')) pi.remove_suffix(1);
+      std::optional<std::string> type = PseudoAttribute(pi, "type");
+      std::optional<std::string> alternate = PseudoAttribute(pi, "alternate");
+      if (type && text::ToLower(Trim(*type)) != "text/css") continue;
+      if (alternate && *alternate == "yes") continue;  // not applied unless chosen
+      if (std::optional<std::string> href = PseudoAttribute(pi, "href")) Add(ReferenceKind::kStylesheet, *href);
+    }
+  }
+
+  // A pseudo-attribute (name="value" or name='value') of a processing
+  // instruction; character references are left as written.
+  static std::optional<std::string> PseudoAttribute(std::string_view pi, std::string_view name) {
+    size_t at = 0;
+    while (at < pi.size()) {
+      while (at < pi.size() && text::IsAsciiWhitespace(pi[at])) ++at;
+      size_t name_end = pi.find('=', at);
+      if (name_end == std::string_view::npos) return std::nullopt;
+      std::string_view found = text::Trim(pi.substr(at, name_end - at));
+      size_t quote = name_end + 1;
+      while (quote < pi.size() && text::IsAsciiWhitespace(pi[quote])) ++quote;
+      if (quote >= pi.size() || (pi[quote] != '"' && pi[quote] != '\'')) return std::nullopt;
+      size_t close = pi.find(pi[quote], quote + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      if (found == name) return std::string(pi.substr(quote + 1, close - quote - 1));
+      at = close + 1;
+    }
+    return std::nullopt;
   }
 
   void AddStyleText(const GumboElement& e) {
@@ -152,6 +203,7 @@ class Scanner {
         break;
       case GUMBO_TAG_BASE:
         if (const GumboAttribute* href = Attr(e, "href"); href && !doc_.base_href) {
+          base_seen_ = true;
           doc_.base_href = Trim(href->value);
           if (InSource(href->original_value) && href->value_start.offset != 0) {
             size_t begin = OffsetOf(href->original_value.data);
@@ -226,8 +278,11 @@ class Scanner {
         // references resolve against this document's base.
         if (const GumboAttribute* srcdoc = Attr(e, "srcdoc")) {
           if (srcdoc_depth_ < kMaxSrcdocDepth) {
-            Document inner = Scanner(srcdoc->value, srcdoc_depth_ + 1).Run();
-            for (Reference& ref : inner.references) doc_.references.push_back(std::move(ref));
+            Document inner = Scanner(srcdoc->value, Syntax::kHtml, srcdoc_depth_ + 1).Run();
+            for (Reference& ref : inner.references) {
+              ref.before_base = !base_seen_;
+              doc_.references.push_back(std::move(ref));
+            }
           }
           break;  // srcdoc wins over src
         }
@@ -356,7 +411,10 @@ class Scanner {
     while (!stack.empty()) {
       const GumboNode* node = stack.back();
       stack.pop_back();
-      if (node->type != GUMBO_NODE_ELEMENT) continue;  // template contents are never shown
+      // An inert <template>'s content is never shown; a declarative shadow
+      // root's is.
+      if (node->type != GUMBO_NODE_ELEMENT && !(node->type == GUMBO_NODE_TEMPLATE && IsShadowRoot(node->v.element)))
+        continue;
       const GumboElement& e = node->v.element;
       Element(e, node->parent);
       for (unsigned i = e.children.length; i > 0; --i) {
@@ -365,16 +423,25 @@ class Scanner {
     }
   }
 
+  static bool IsShadowRoot(const GumboElement& e) {
+    const GumboAttribute* mode = Attr(e, "shadowrootmode");
+    if (!mode) return false;
+    std::string value = text::ToLower(mode->value);
+    return value == "open" || value == "closed";
+  }
+
   static constexpr int kMaxSrcdocDepth = 5;
   std::string_view html_;
+  Syntax syntax_ = Syntax::kHtml;
   int srcdoc_depth_ = 0;
+  bool base_seen_ = false;  // the first <base href> has been met
   Document doc_;
   bool title_seen_ = false;
 };
 
 }  // namespace
 
-Document ScanDocument(std::string_view html) { return Scanner(html, 0).Run(); }
+Document ScanDocument(std::string_view html, Syntax syntax) { return Scanner(html, syntax, 0).Run(); }
 
 std::string TitleFromSource(std::string_view source) {
   std::string markup = "<title>";

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/html/ParsedHtml.h"
@@ -28,7 +29,17 @@ enum class ReferenceKind {
 struct Reference {
   ReferenceKind kind = ReferenceKind::kImage;
   std::string url;  // as written (entities decoded), not resolved
+  // Found before the first <base href>: it resolves against the document's
+  // own address, as the browser resolved it when it met the element.
+  bool before_base = false;
+  // Set for a url() in a custom property's value (--name: url(x)): the
+  // browser resolves it where var(--name) is used.
+  std::string custom_property;
 };
+
+// How the document was served: XML documents (SVG, XHTML) may name their
+// stylesheets in <?xml-stylesheet?> processing instructions.
+enum class Syntax { kHtml, kXml };
 
 // Where an SVG <use> points at an external file, so it can be made local.
 struct SvgUse {
@@ -56,11 +67,15 @@ struct Document {
   size_t head_insert_offset = 0;
   // Every id="" value, so inlined content can avoid them.
   std::vector<std::string> ids;
+  // Custom properties used through var() in style attributes and <style>
+  // elements, each once, with whether the use stands before the first
+  // <base href> (see Reference::before_base).
+  std::vector<std::pair<std::string, bool>> var_uses;
 };
 
 // Only the first kMaxScannedBytes of a document are read (ParsedHtml.h);
 // references beyond are not found.
-Document ScanDocument(std::string_view html);
+Document ScanDocument(std::string_view html, Syntax syntax = Syntax::kHtml);
 
 // The text of a <title> element whose content, in UTF-8, is `source`:
 // character references decoded as the parser reads them.

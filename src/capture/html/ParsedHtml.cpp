@@ -18,4 +18,6 @@ ParsedHtml::~ParsedHtml() { gumbo_destroy_output(&kGumboDefaultOptions, output_)
 
 const GumboNode* ParsedHtml::Root() const { return output_->root; }
 
+const GumboNode* ParsedHtml::DocumentNode() const { return output_->document; }
+
 }  // namespace webcrate::html

@@ -23,8 +23,10 @@ class ParsedHtml {
   ParsedHtml(const ParsedHtml&) = delete;
   ParsedHtml& operator=(const ParsedHtml&) = delete;
 
-  // The document node of the parse tree.
+  // The root element (<html>) of the parse tree.
   const GumboInternalNode* Root() const;
+  // The document node, which holds the root and what stands before it.
+  const GumboInternalNode* DocumentNode() const;
   // The bytes that were parsed: the tree's pointers point into them, and an
   // offset into them is the same offset into the original.
   std::string_view Source() const { return source_; }

@@ -64,6 +64,10 @@ bool IsHtmlType(std::string_view type) {
   return type == "text/html" || type == "application/xhtml+xml";
 }
 
+bool IsXmlType(std::string_view type) {
+  return type.ends_with("+xml") || type == "application/xml" || type == "text/xml";
+}
+
 bool IsDocumentType(std::string_view type) { return IsHtmlType(type) || type == "image/svg+xml"; }
 
 }  // namespace webcrate::mime

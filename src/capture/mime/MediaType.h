@@ -16,6 +16,9 @@ std::string SniffMediaType(std::string_view body);
 
 bool IsHtmlType(std::string_view type);
 
+// XML documents: SVG, XHTML and other +xml or /xml types.
+bool IsXmlType(std::string_view type);
+
 // Documents whose own references a browser loads when they are shown as a
 // document (a frame, an object): HTML and SVG. An SVG in an <img> loads
 // nothing further.
