@@ -44,7 +44,9 @@ std::string Serialize(const Url& url, bool with_fragment, bool with_credentials)
 
 }  // namespace
 
-std::optional<Url> Url::Parse(std::string_view input, const Url* base) { return UrlParser::Parse(input, base); }
+std::optional<Url> Url::Parse(std::string_view input, const Url* base, const QueryEncoding* query_encoding) {
+  return UrlParser::Parse(input, base, query_encoding);
+}
 
 std::optional<Url> Url::Parse(std::string_view input, std::string_view base) {
   std::optional<Url> parsed_base = UrlParser::Parse(base, nullptr);

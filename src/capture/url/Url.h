@@ -11,11 +11,22 @@
 
 namespace webcrate::url {
 
+// The encoding of the document or stylesheet a reference stands in, for its
+// query: the URL Standard writes a special URL's query in that encoding.
+class QueryEncoding {
+ public:
+  virtual ~QueryEncoding() = default;
+  // `text` (UTF-8) as bytes of the encoding; a character the encoding
+  // cannot write becomes "&#N;" (its code point in decimal).
+  virtual std::string Encode(std::string_view text) const = 0;
+};
+
 class Url {
  public:
   // Parses `input` against `base` (may be null) with the basic URL parser.
-  // Returns nullopt on failure.
-  static std::optional<Url> Parse(std::string_view input, const Url* base = nullptr);
+  // Returns nullopt on failure. Without `query_encoding` a query is UTF-8.
+  static std::optional<Url> Parse(std::string_view input, const Url* base = nullptr,
+                                  const QueryEncoding* query_encoding = nullptr);
   // Convenience: parses `base` first (nullopt if it fails), then `input` against it.
   static std::optional<Url> Parse(std::string_view input, std::string_view base);
 

@@ -80,7 +80,8 @@ enum class State {
 // false when the input is not a valid URL.
 class UrlParser::Machine {
  public:
-  Machine(std::string input, const Url* base) : input_(std::move(input)), base_(base) {}
+  Machine(std::string input, const Url* base, const QueryEncoding* query_encoding)
+      : input_(std::move(input)), base_(base), query_encoding_(query_encoding) {}
 
   bool Run() {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
@@ -131,6 +132,7 @@ class UrlParser::Machine {
 
   void StartQuery() {
     url_.query_ = std::string();
+    buffer_.clear();
     state_ = State::kQuery;
   }
   void StartFragment() {
@@ -486,13 +488,18 @@ class UrlParser::Machine {
     return true;
   }
 
+  // The query is gathered whole, then written in the document's encoding
+  // (UTF-8 for non-special URLs and ws/wss) and percent-encoded.
   bool Query(int c) {
-    if (c == '#') {
-      StartFragment();
-    } else if (c != kEof) {
-      AppendEncoded(*url_.query_, static_cast<unsigned char>(c),
-                    Special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+    if (c != '#' && c != kEof) {
+      buffer_.push_back(static_cast<char>(c));
+      return true;
     }
+    bool legacy = query_encoding_ && Special() && url_.scheme_ != "ws" && url_.scheme_ != "wss";
+    AppendEncoded(*url_.query_, legacy ? query_encoding_->Encode(buffer_) : buffer_,
+                  Special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+    buffer_.clear();
+    if (c == '#') StartFragment();
     return true;
   }
 
@@ -503,6 +510,7 @@ class UrlParser::Machine {
 
   const std::string input_;
   const Url* const base_;
+  const QueryEncoding* const query_encoding_;
   Url url_;
   State state_ = State::kSchemeStart;
   std::string buffer_;
@@ -512,8 +520,9 @@ class UrlParser::Machine {
   bool password_token_seen_ = false;
 };
 
-std::optional<Url> UrlParser::Parse(std::string_view input, const Url* base) {
-  Machine machine(Preprocess(input), base);
+std::optional<Url> UrlParser::Parse(std::string_view input, const Url* base,
+                                    const QueryEncoding* query_encoding) {
+  Machine machine(Preprocess(input), base, query_encoding);
   if (!machine.Run()) return std::nullopt;
   return std::move(machine.url());
 }
