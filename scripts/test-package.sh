@@ -117,6 +117,7 @@ echo "test-package: /usr/bin/webcrate wrote an MHTML archive of the example page
 # then say so, and check the package at least carries the page.
 manpage=/usr/share/man/man1/webcrate.1.gz
 dpkg-deb -c "$deb" | grep -q "\./usr/share/man/man1/webcrate\.1\.gz$" || fail "the package holds no $manpage"
+unchecked=""
 excludes=$(grep -Hs '^[[:space:]]*path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* /etc/dpkg/dpkg.cfg || true)
 if found=$(man -w webcrate 2>/dev/null); then
   [ "$found" = "$manpage" ] || fail "man -w webcrate finds $found, not $manpage"
@@ -126,11 +127,12 @@ if found=$(man -w webcrate 2>/dev/null); then
 elif [ -n "$excludes" ] && [ ! -e "$manpage" ]; then
   echo "test-package: NOT CHECKED: man -w webcrate finds nothing because dpkg on this machine" \
     "excludes manual pages, so $manpage was not unpacked:"
-  sed 's/^/  /' <<<"$excludes"
+  printf '  %s\n' "$excludes"
   echo "test-package: the package does carry $manpage (dpkg-deb -c); remove that path-exclude" \
     "and reinstall the package to get the manual page."
+  unchecked=" (but man -w webcrate NOT CHECKED, see above)"
 else
   fail "man -w webcrate finds no manual page (installed: $(dpkg -L webcrate | grep /man/ || echo none))"
 fi
 
-echo "test-package: all checks passed in $(took "$start")"
+echo "test-package: all checks passed${unchecked} in $(took "$start")"
