@@ -51,6 +51,12 @@ arch=$(dpkg --print-architecture)
 deb="$work/webcrate_${version}_${arch}.deb"
 changes="$work/webcrate_${version}_${arch}.changes"
 [ -f "$deb" ] || fail "dpkg-buildpackage made no $(basename "$deb")"
+# The version is written in three places; they must agree.
+cmake_version=$(sed -n 's/^project(webcrate VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+man_version=$(sed -n 's/^\.TH WEBCRATE 1 [^ ]* "webcrate \([0-9.]*\)".*/\1/p' "$root/doc/webcrate.1")
+if [ "$version" != "$cmake_version" ] || [ "$version" != "$man_version" ]; then
+  fail "versions differ: debian/changelog $version, CMakeLists.txt '$cmake_version', doc/webcrate.1 '$man_version'"
+fi
 echo "test-package: dpkg-buildpackage -us -uc -b: $(basename "$deb") in $(took "$t")"
 
 # 3. lintian: errors fail the test; warnings and notes are printed for review.
