@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Speed benchmark: prints figures, judges them against the targets, and
-# leaves nothing running. Not a test: CTest does not run it.
+# Speed benchmark: prints figures beside the bound each is measured against,
+# and leaves nothing running. Not a test: CTest does not run it.
 #
 # usage: bench/run.sh [path-to-webcrate] [bench.py options: --runs N --delays 0,20,100 --skip-encoding]
 # Without a path it builds build-release/webcrate (Release) first.

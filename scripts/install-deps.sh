@@ -16,6 +16,8 @@ if [ "${1:-}" = "--test" ]; then
   # The test suite also drives a real browser, benchmarks against nginx, and
   # fuzzes with clang's libFuzzer.
   packages+=(chromium fonts-dejavu-core clang libclang-rt-14-dev nginx-light wget time)
+  # Building, checking and installing the Debian package (scripts/test-package.sh).
+  packages+=(debhelper dpkg-dev lintian man-db groff-base)
   command -v node >/dev/null || packages+=(nodejs npm)
 fi
 
