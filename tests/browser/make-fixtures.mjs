@@ -112,6 +112,21 @@ const images = {
   'object-documents/docs/html-object.png': { w: 60, h: 60, a: '#006060', b: '#c0ffff', pattern: 'checker', cell: 10 },
   'object-documents/docs/html-embed.png': { w: 80, h: 60, a: '#204020', b: '#80c080', pattern: 'checker', cell: 15 },
   'object-documents/docs/svg-frame.png': { w: 60, h: 60, a: '#800040', b: '#ffa0d0' },
+
+  'base-order/img/pre-style.png': { w: 20, h: 20, a: '#e0c000', b: '#806000', pattern: 'checker', cell: 10 },
+  'base-order/img/pre.png': { w: 80, h: 60, a: '#0080a0', b: '#a0e0f0' },
+  'base-order/img/pre-inline.png': { w: 20, h: 20, a: '#c02060', b: '#f0a0c0', pattern: 'stripes', cell: 5 },
+  'base-order/sub/img/post-style.png': { w: 20, h: 20, a: '#4060e0', b: '#c0d0ff', pattern: 'checker', cell: 5 },
+  'base-order/sub/img/post.png': { w: 80, h: 60, a: '#208020', b: '#e0f0a0' },
+  'base-order/sub/img/post-inline.png': { w: 20, h: 20, a: '#a05000', b: '#ffd0a0', pattern: 'stripes', cell: 10 },
+  // Decoys: what each reference would hit if resolved against the wrong base.
+  'base-order/sub/img/pre-style.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'checker', cell: 10 },
+  'base-order/sub/img/pre.png': { w: 80, h: 60, a: '#ff00ff', b: '#ff00ff' },
+  'base-order/sub/img/pre-inline.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'stripes', cell: 5 },
+  'base-order/img/post-style.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'checker', cell: 5 },
+  'base-order/img/post.png': { w: 80, h: 60, a: '#ff00ff', b: '#ff00ff' },
+  'base-order/img/post-inline.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'stripes', cell: 10 },
+  'base-order/other/img/post.png': { w: 80, h: 60, a: '#ff00ff', b: '#000000' },
 };
 
 // windows-1252 bytes for the few non-Latin-1 characters the page uses;
