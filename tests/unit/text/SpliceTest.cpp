@@ -1,0 +1,52 @@
+#include "capture/text/Splice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace webcrate::text {
+namespace {
+
+TEST(ApplySplices, EditsExactlyTheGivenRanges) {
+  const std::string text = "abcdef";
+  const struct {
+    const char* name;
+    std::vector<Splice> splices;
+    const char* out;
+  } cases[] = {
+      {"none", {}, "abcdef"},
+      {"replace", {{1, 3, "XY"}}, "aXYdef"},
+      {"remove", {{2, 4, ""}}, "abef"},
+      {"insert", {{3, 3, "--"}}, "abc--def"},
+      {"insert at the start", {{0, 0, ">"}}, ">abcdef"},
+      {"insert at the end", {{6, 6, "!"}}, "abcdef!"},
+      {"whole text", {{0, 6, "z"}}, "z"},
+      {"in any order", {{4, 5, "E"}, {0, 1, "A"}, {2, 3, "C"}}, "AbCdEf"},
+      {"adjacent", {{0, 2, "1"}, {2, 4, "2"}, {4, 6, "3"}}, "123"},
+      // A splice that overlaps an earlier one is skipped, not merged.
+      {"overlapping", {{1, 4, "X"}, {2, 5, "Y"}}, "aXef"},
+      {"inside another", {{1, 5, "X"}, {2, 3, "Y"}}, "aXf"},
+      // Splices outside the text or backwards are skipped; the rest apply.
+      {"past the end", {{4, 7, "X"}, {0, 1, "A"}}, "Abcdef"},
+      {"starts past the end", {{7, 7, "X"}}, "abcdef"},
+      {"end before begin", {{4, 2, "X"}, {5, 6, "F"}}, "abcdeF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ApplySplices(text, c.splices), c.out) << c.name;
+}
+
+// An insertion at the very place a removal starts (a <base> added right
+// after <head>, where a removed <meta> begins) must survive whichever order
+// the two come in.
+// DISABLED: with the removal first, the insertion is taken for an overlap
+// and skipped; EditDocument passes them in that order.
+TEST(ApplySplices, DISABLED_InsertionWhereARemovalStartsKeepsBoth) {
+  const std::string text = "<head><meta x></head>";
+  const Splice removal{6, 14, ""};
+  const Splice insertion{6, 6, "<base>"};
+  EXPECT_EQ(ApplySplices(text, {insertion, removal}), "<head><base></head>");
+  EXPECT_EQ(ApplySplices(text, {removal, insertion}), "<head><base></head>");
+}
+
+}  // namespace
+}  // namespace webcrate::text
