@@ -127,6 +127,19 @@ const images = {
   'base-order/img/post.png': { w: 80, h: 60, a: '#ff00ff', b: '#ff00ff' },
   'base-order/img/post-inline.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'stripes', cell: 10 },
   'base-order/other/img/post.png': { w: 80, h: 60, a: '#ff00ff', b: '#000000' },
+
+  'shadow-roots/img/shadow-style.png': { w: 20, h: 20, a: '#e06000', b: '#ffd0a0', pattern: 'checker', cell: 10 },
+  'shadow-roots/css/import-bg.png': { w: 20, h: 20, a: '#2080c0', b: '#c0e0ff', pattern: 'stripes', cell: 5 },
+  'shadow-roots/img/link-bg.png': { w: 20, h: 20, a: '#20a040', b: '#c0f0c0', pattern: 'checker', cell: 5 },
+  'shadow-roots/img/fallback.png': { w: 80, h: 60, a: '#808080', b: '#404040' },
+  'shadow-roots/img/set-1x.png': { w: 80, h: 60, a: '#c02040', b: '#ffa0b0' },
+  'shadow-roots/img/set-2x.png': { w: 160, h: 120, a: '#4020c0', b: '#b0a0ff' },
+  'shadow-roots/img/closed-style.png': { w: 20, h: 20, a: '#606000', b: '#e0e080', pattern: 'stripes', cell: 10 },
+  'shadow-roots/img/closed.png': { w: 80, h: 60, a: '#008080', b: '#a0ffff' },
+  // Shown by nothing: an inert template and an unknown shadow root mode.
+  'shadow-roots/img/inert.png': { w: 80, h: 60, a: '#ff00ff', b: '#ff00ff' },
+  'shadow-roots/img/inert-style.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'checker', cell: 10 },
+  'shadow-roots/img/bogus-mode.png': { w: 80, h: 60, a: '#ff00ff', b: '#000000' },
 };
 
 // windows-1252 bytes for the few non-Latin-1 characters the page uses;
