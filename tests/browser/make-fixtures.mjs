@@ -140,6 +140,11 @@ const images = {
   'shadow-roots/img/inert.png': { w: 80, h: 60, a: '#ff00ff', b: '#ff00ff' },
   'shadow-roots/img/inert-style.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'checker', cell: 10 },
   'shadow-roots/img/bogus-mode.png': { w: 80, h: 60, a: '#ff00ff', b: '#000000' },
+
+  'svg-stylesheets/docs/css/object-bg.png': { w: 20, h: 20, a: '#f0d0a0', b: '#c08040', pattern: 'checker', cell: 10 },
+  'svg-stylesheets/docs/embed-bg.png': { w: 20, h: 20, a: '#a0c0f0', b: '#4060a0', pattern: 'stripes', cell: 5 },
+  'svg-stylesheets/docs/css/frame-bg.png': { w: 20, h: 20, a: '#f0a0c0', b: '#a04060', pattern: 'checker', cell: 5 },
+  'svg-stylesheets/docs/css/page-bg.png': { w: 20, h: 20, a: '#e0e040', b: '#808000', pattern: 'stripes', cell: 10 },
 };
 
 // windows-1252 bytes for the few non-Latin-1 characters the page uses;
