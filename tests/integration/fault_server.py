@@ -1,6 +1,6 @@
 """A misbehaving web server for the hardening tests: every route answers with
 one kind of fault a real server or network can produce (a reset, a lying
-Content-Length, broken chunking, a stall, a drip, an endless body, redirect
+Content-Length, broken chunking, a stall, an endless body, redirect
 loops and redirects to schemes we never follow, error statuses, a gzip bomb,
 pages built to exhaust limits, garbage bytes, malformed and huge attribute
 values, credentials) so the tests can check that webcrate fails cleanly or
@@ -268,16 +268,6 @@ class FaultServer:
         """Headers and a few bytes, then silence longer than the stall timeout."""
         self.raw(h, b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n<p>stall")
         self.stopping.wait(STALL_SECONDS)
-
-    def route_drip(self, h, arg):
-        """A body that would take a day: one byte a second, or /drip/N for N
-        bytes a second (each sent alone), which no stall check can call idle."""
-        rate = int(arg or 1)
-        self.raw(h, b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000000\r\n\r\n")
-        while not self.stopping.is_set():
-            h.wfile.write(b"d")
-            h.wfile.flush()
-            self.stopping.wait(1 / rate)
 
     def route_endless(self, h, arg):
         """A chunked body that never ends, sent as fast as it is read."""

@@ -4,8 +4,8 @@ leave no temporary file, keep an earlier archive of the same name on
 failure, and either fail with the right number or write an archive holding
 exactly the parts it should.
 
-The cases run concurrently, so the slow ones (a 30 s stall, a drip that only
-the 120 s capture deadline ends) overlap instead of adding up."""
+The cases run concurrently, so the slow ones (a 30 s stall) overlap instead
+of adding up."""
 
 import base64
 import concurrent.futures
@@ -34,7 +34,6 @@ from harness import WEBCRATE, free_port, parse_archive  # noqa: E402
 QUICK = 30           # nothing here waits on any timeout
 HEAVY = 90           # hundreds of MB to move, or thousands of requests
 STALL = 30 + 30      # the stall timeout
-DEADLINE = 120 + 40  # the whole-capture deadline
 
 FAILURE_LINE = re.compile(r"^webcrate: failure (\d+), [^()]+ \(.*\): .+$")
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
@@ -208,6 +207,9 @@ def probe_read_only():
 
 LONG_TITLE = "T" * 300
 
+# A page or sub-resource that drips past the whole-capture deadline is
+# covered by tests/unit/capture/CrawlTest.cpp (CrawlLimits.Deadline*), with
+# a deadline of milliseconds instead of the default two minutes.
 CASES = [
     # The page itself fails: a failure, and no file.
     Case("root reset mid-body", "{base}/reset", failure=22),
@@ -215,8 +217,6 @@ CASES = [
     Case("root chunk size not hex", "{base}/badchunk", failure=22),
     Case("root chunk shorter than its size", "{base}/badchunk-len", failure=22),
     Case("root stalls past the stall timeout", "{base}/stall", failure=22, bound=STALL),
-    Case("root drips 1 byte/s", "{base}/drip", failure=22, bound=DEADLINE),
-    Case("root drips 8 bytes/s past the deadline", "{base}/drip/8", failure=22, bound=DEADLINE),
     Case("root endless body", "{base}/endless", failure=24, bound=HEAVY),
     Case("root gzip bomb", "{base}/bomb", failure=24, bound=HEAVY),
     Case("root redirect loop", "{base}/loop/a", failure=22),
@@ -233,8 +233,6 @@ CASES = [
     sub("badchunk", "script"),
     sub("badchunk-len", "frame"),
     sub("stall", "img", bound=STALL),
-    sub("drip", "css", bound=DEADLINE),
-    sub("drip/8", "img", bound=DEADLINE),
     sub("endless", "img", bound=HEAVY),
     sub("bomb", "script", bound=HEAVY),
     sub("loop/a", "img"),

@@ -28,6 +28,9 @@ struct SheetCase {
   std::vector<Expected> want;
 };
 
+// Shown by --gtest_list_tests and in failures instead of the bytes.
+void PrintTo(const SheetCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Expected> Found(std::string_view css) {
   std::vector<Expected> out;
   for (const Reference& r : FindReferences(css)) out.push_back({r.kind, r.url});
@@ -143,6 +146,8 @@ struct RewriteCase {
   std::string new_url;
 };
 
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+
 class Rewrite : public ::testing::TestWithParam<RewriteCase> {};
 
 // Rewriting each reference in turn must leave every other byte alone and
@@ -195,10 +200,23 @@ TEST(References, DeepNestingAndJunkDoNotCrash) {
   const std::string nest = std::string(5000, '[') + std::string(5000, ']');
   EXPECT_EQ(Found("@font-face{" + nest + ";src:url(f.woff)}p{b:url(i.png)}"),
             (std::vector<Expected>{{K::kFontFace, "f.woff"}, {K::kOther, "i.png"}}));
+  // Every byte value, unclosed strings, blocks and at-rules: what was found
+  // before them is kept, and every range found can be rewritten in place
+  // (inside the text, in order, none overlapping another).
   std::string junk;
   for (int i = 0; i < 256; ++i) junk += static_cast<char>(i);
   for (int i = 0; i < 4; ++i) junk += junk;
-  EXPECT_NO_THROW(FindReferences(junk + "@import" + junk + "@font-face{src:" + junk));
+  const std::string sheet = "p{a:url(first.png)}" + junk + "@import" + junk + "@font-face{src:" + junk;
+  const std::vector<Reference> refs = FindReferences(sheet);
+  ASSERT_FALSE(refs.empty());
+  EXPECT_EQ(refs[0].url, "first.png");
+  size_t previous_end = 0;
+  for (const Reference& r : refs) {
+    EXPECT_LE(previous_end, r.begin);
+    EXPECT_LT(r.begin, r.end);
+    EXPECT_LE(r.end, sheet.size());
+    previous_end = r.end;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -311,6 +313,9 @@ struct TokenCase {
   std::string value;
   size_t end;  // byte end of the first token
 };
+
+// Shown by --gtest_list_tests and in failures instead of the bytes.
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
 
 class FirstToken : public ::testing::TestWithParam<TokenCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -70,6 +72,9 @@ struct SrcsetCase {
   std::string input;
   std::vector<std::pair<std::string, std::string>> want;  // url, descriptor
 };
+
+// Shown by --gtest_list_tests and in failures instead of the bytes.
+void PrintTo(const SrcsetCase& c, std::ostream* os) { *os << c.name; }
 
 class Srcset : public ::testing::TestWithParam<SrcsetCase> {};
 
