@@ -145,6 +145,18 @@ const images = {
   'svg-stylesheets/docs/embed-bg.png': { w: 20, h: 20, a: '#a0c0f0', b: '#4060a0', pattern: 'stripes', cell: 5 },
   'svg-stylesheets/docs/css/frame-bg.png': { w: 20, h: 20, a: '#f0a0c0', b: '#a04060', pattern: 'checker', cell: 5 },
   'svg-stylesheets/docs/css/page-bg.png': { w: 20, h: 20, a: '#e0e040', b: '#808000', pattern: 'stripes', cell: 10 },
+
+  'custom-properties/b/img/bg.png': { w: 20, h: 20, a: '#c06020', b: '#f0c0a0', pattern: 'checker', cell: 10 },
+  'custom-properties/img/bg.png': { w: 20, h: 20, a: '#2060c0', b: '#a0c0f0', pattern: 'checker', cell: 10 },
+  'custom-properties/a/img/registered.png': { w: 20, h: 20, a: '#006060', b: '#80e0e0', pattern: 'checker', cell: 5 },
+  // Decoys: the other places the engine tries, which the browser does not use.
+  'custom-properties/a/img/bg.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'checker', cell: 10 },
+  'custom-properties/b/img/registered.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'checker', cell: 5 },
+  'custom-properties/shared/none.png': { w: 20, h: 20, a: '#ff00ff', b: '#ff00ff' },
+
+  'custom-properties-initial/c/img/initial.png': { w: 20, h: 20, a: '#8040c0', b: '#d0b0f0', pattern: 'stripes', cell: 5 },
+  'custom-properties-initial/a/img/initial.png': { w: 20, h: 20, a: '#ff00ff', b: '#000000', pattern: 'stripes', cell: 5 },
+  'custom-properties-initial/b/img/initial.png': { w: 20, h: 20, a: '#ff00ff', b: '#ffffff', pattern: 'stripes', cell: 5 },
 };
 
 // windows-1252 bytes for the few non-Latin-1 characters the page uses;
