@@ -44,7 +44,7 @@ std::string Serialize(const Url& url, bool with_fragment, bool with_credentials)
 
 }  // namespace
 
-std::optional<Url> Url::Parse(std::string_view input, const Url* base, const QueryEncoding* query_encoding) {
+std::optional<Url> Url::Parse(std::string_view input, const Url* base, QueryEncoding* query_encoding) {
   return UrlParser::Parse(input, base, query_encoding);
 }
 

@@ -11,14 +11,15 @@
 
 namespace webcrate::url {
 
-// The encoding of the document or stylesheet a reference stands in, for its
-// query: the URL Standard writes a special URL's query in that encoding.
+// The encoding of the document or stylesheet a reference stands in: a
+// special URL's query is written in it, as browsers request it.
 class QueryEncoding {
  public:
   virtual ~QueryEncoding() = default;
-  // `text` (UTF-8) as bytes of the encoding; a character the encoding
-  // cannot write becomes "&#N;" (its code point in decimal).
-  virtual std::string Encode(std::string_view text) const = 0;
+  // Appends the bytes of `code_point`; false when the encoding has none.
+  virtual bool Encode(char32_t code_point, std::string& out) = 0;
+  // Appends what ends a text (a stateful encoding's return to ASCII).
+  virtual void Finish(std::string& out) = 0;
 };
 
 class Url {
@@ -26,7 +27,7 @@ class Url {
   // Parses `input` against `base` (may be null) with the basic URL parser.
   // Returns nullopt on failure. Without `query_encoding` a query is UTF-8.
   static std::optional<Url> Parse(std::string_view input, const Url* base = nullptr,
-                                  const QueryEncoding* query_encoding = nullptr);
+                                  QueryEncoding* query_encoding = nullptr);
   // Convenience: parses `base` first (nullopt if it fails), then `input` against it.
   static std::optional<Url> Parse(std::string_view input, std::string_view base);
 

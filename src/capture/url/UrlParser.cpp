@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capture/text/Ascii.h"
+#include "capture/text/Utf8.h"
 #include "capture/url/Host.h"
 #include "capture/url/PercentEncode.h"
 #include "capture/url/Scheme.h"
@@ -80,7 +81,7 @@ enum class State {
 // false when the input is not a valid URL.
 class UrlParser::Machine {
  public:
-  Machine(std::string input, const Url* base, const QueryEncoding* query_encoding)
+  Machine(std::string input, const Url* base, QueryEncoding* query_encoding)
       : input_(std::move(input)), base_(base), query_encoding_(query_encoding) {}
 
   bool Run() {
@@ -495,12 +496,33 @@ class UrlParser::Machine {
       buffer_.push_back(static_cast<char>(c));
       return true;
     }
+    EncodeSet set = Special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery;
     bool legacy = query_encoding_ && Special() && url_.scheme_ != "ws" && url_.scheme_ != "wss";
-    AppendEncoded(*url_.query_, legacy ? query_encoding_->Encode(buffer_) : buffer_,
-                  Special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+    if (legacy) {
+      AppendInEncoding(buffer_, set);
+    } else {
+      AppendEncoded(*url_.query_, buffer_, set);
+    }
     buffer_.clear();
     if (c == '#') StartFragment();
     return true;
+  }
+
+  // Each character in the document's encoding; one it cannot write becomes
+  // "&#N;", itself percent-encoded.
+  void AppendInEncoding(std::string_view text, EncodeSet set) {
+    std::string bytes;
+    for (size_t at = 0; at < text.size();) {
+      text::DecodedCodePoint c = text::DecodeUtf8(text, at);
+      at += c.length;
+      bytes.clear();
+      bool encoded = query_encoding_->Encode(c.code_point, bytes);
+      AppendEncoded(*url_.query_, bytes, set);
+      if (!encoded) *url_.query_ += "%26%23" + std::to_string(static_cast<unsigned long>(c.code_point)) + "%3B";
+    }
+    bytes.clear();
+    query_encoding_->Finish(bytes);
+    AppendEncoded(*url_.query_, bytes, set);
   }
 
   bool Fragment(int c) {
@@ -510,7 +532,7 @@ class UrlParser::Machine {
 
   const std::string input_;
   const Url* const base_;
-  const QueryEncoding* const query_encoding_;
+  QueryEncoding* const query_encoding_;
   Url url_;
   State state_ = State::kSchemeStart;
   std::string buffer_;
@@ -521,7 +543,7 @@ class UrlParser::Machine {
 };
 
 std::optional<Url> UrlParser::Parse(std::string_view input, const Url* base,
-                                    const QueryEncoding* query_encoding) {
+                                    QueryEncoding* query_encoding) {
   Machine machine(Preprocess(input), base, query_encoding);
   if (!machine.Run()) return std::nullopt;
   return std::move(machine.url());

@@ -12,7 +12,7 @@ namespace webcrate::url {
 class UrlParser {
  public:
   static std::optional<Url> Parse(std::string_view input, const Url* base,
-                                  const QueryEncoding* query_encoding = nullptr);
+                                  QueryEncoding* query_encoding = nullptr);
 
  private:
   class Machine;  // the state machine; a member so it may fill in Url's fields
