@@ -109,6 +109,8 @@ class ReferenceFinder {
     // At-rule preludes hold urls that are names, not resources (@namespace,
     // @-moz-document, @supports conditions); only @import's target loads.
     if (t.value.empty() || Current().in_local || (prelude_.active && kind != ReferenceKind::kImport)) return;
+    // url(#id) always names an element of the document using the sheet.
+    if (t.value[0] == '#') return;
     refs_.push_back(Reference{kind, t.value, t.begin, t.end, Current().custom_property});
   }
 

@@ -6,19 +6,29 @@
 
 #include "capture/html/HtmlScanner.h"
 #include "capture/html/ParsedHtml.h"
+#include "capture/text/Ascii.h"
 #include "capture/text/Splice.h"
 
 namespace webcrate::html {
 namespace {
 
-// `value` with each url(#x) turned into url(#<prefix>x).
+// `value` with each url(#x) turned into url(#<prefix>x); the reference may
+// be quoted and padded with white space, as CSS allows.
 std::string PrefixUrlFragments(const std::string& value, const std::string& prefix) {
   std::string out;
   size_t at = 0;
-  for (size_t found = value.find("url(#"); found != std::string::npos; found = value.find("url(#", at)) {
-    out.append(value, at, found + 5 - at);
+  for (size_t found = value.find("url("); found != std::string::npos; found = value.find("url(", at)) {
+    size_t hash = found + 4;
+    while (hash < value.size() && text::IsAsciiWhitespace(value[hash])) ++hash;
+    if (hash < value.size() && (value[hash] == '"' || value[hash] == '\'')) ++hash;
+    if (hash >= value.size() || value[hash] != '#') {
+      out.append(value, at, found + 4 - at);
+      at = found + 4;
+      continue;
+    }
+    out.append(value, at, hash + 1 - at);
     out += prefix;
-    at = found + 5;
+    at = hash + 1;
   }
   out.append(value, at);
   return out;
@@ -56,7 +66,7 @@ std::optional<std::string> PrefixedSpriteContent(std::string_view original,
           replaced = prefix + value;
         } else if (name == "href" && !value.empty() && value[0] == '#') {
           replaced = "#" + prefix + value.substr(1);
-        } else if (value.find("url(#") != std::string::npos) {
+        } else if (value.find("url(") != std::string::npos) {
           replaced = PrefixUrlFragments(value, prefix);
         } else {
           continue;

@@ -5,8 +5,12 @@
 namespace webcrate::text {
 
 std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
-  std::sort(splices.begin(), splices.end(),
-            [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+  // An insertion where a replacement starts goes before it; insertions at
+  // one offset keep the order they were given in.
+  std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+    if (a.begin != b.begin) return a.begin < b.begin;
+    return a.begin == a.end && b.begin != b.end;
+  });
   std::string out;
   out.reserve(text.size() + 256);
   size_t at = 0;

@@ -16,8 +16,9 @@ struct Splice {
   std::string text;
 };
 
-// Applies the splices (in any order) to `text`. A splice that overlaps an
-// earlier one or lies outside `text` is skipped.
+// Applies the splices (in any order) to `text`. Insertions at the offset
+// where a replacement starts come first, in the order given. A splice that
+// overlaps an earlier one or lies outside `text` is skipped.
 std::string ApplySplices(std::string_view text, std::vector<Splice> splices);
 
 }  // namespace webcrate::text

@@ -98,10 +98,7 @@ TEST(EditDocument, AddedBaseLeavesOutTheCredentials) {
 
 // A redirected page whose policy <meta> comes first in <head> needs both
 // edits: the policy gone and the <base> in its place.
-// DISABLED: the <base> is lost today. ApplySplices skips an insertion that
-// sorts after a removal starting at the same offset (see
-// ApplySplices.InsertionWhereARemovalStartsKeepsBoth).
-TEST(EditDocument, DISABLED_BaseAddedWhereARemovedMetaStood) {
+TEST(EditDocument, BaseAddedWhereARemovedMetaStood) {
   const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'\">";
   const std::string page = "<html><head>" + meta + "<link rel=stylesheet href=a.css></head></html>";
   EXPECT_EQ(Edited(page, kPage, true),
@@ -139,9 +136,7 @@ TEST(EditRedirectedStylesheet, RelativeReferencesMadeAbsoluteAgainstWhereItCameF
 // url(#id) always names an element of the document using the stylesheet
 // (an SVG filter, mask or clip path on the page), never one in the
 // stylesheet's own file, so it must stay as it is.
-// DISABLED: today it is made absolute against the stylesheet's address, so
-// the archived page loses its filters.
-TEST(EditRedirectedStylesheet, DISABLED_FragmentOnlyUrlStaysLocal) {
+TEST(EditRedirectedStylesheet, FragmentOnlyUrlStaysLocal) {
   const url::Url final_url = Address("http://example.test/moved/css/style.css");
   const std::string css = "p{filter:url(#f);mask:url(\"#m\")}q{background:url(a.png)}";
   EXPECT_EQ(EditRedirectedStylesheet(css, css::FindReferences(css), final_url),

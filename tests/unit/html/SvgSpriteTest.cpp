@@ -55,8 +55,7 @@ TEST(PrefixedSpriteContent, RenamesIdsAndTheirReferencesTogether) {
 
 // A url() may quote its reference or pad it with spaces; renaming the id
 // but not such a reference leaves the icon without its gradient or mask.
-// DISABLED: only the exact text "url(#" is renamed today.
-TEST(PrefixedSpriteContent, DISABLED_QuotedAndSpacedUrlReferencesRenamed) {
+TEST(PrefixedSpriteContent, QuotedAndSpacedUrlReferencesRenamed) {
   EXPECT_EQ(PrefixedSpriteContent("<svg><rect fill=\"url('#g')\" stroke='url(\"#h\")' mask=\"url( #m )\"/></svg>", "p-"),
             "<rect fill=\"url('#p-g')\" stroke=\"url(&quot;#p-h&quot;)\" mask=\"url( #p-m )\"/>");
 }

@@ -38,9 +38,7 @@ TEST(ApplySplices, EditsExactlyTheGivenRanges) {
 // An insertion at the very place a removal starts (a <base> added right
 // after <head>, where a removed <meta> begins) must survive whichever order
 // the two come in.
-// DISABLED: with the removal first, the insertion is taken for an overlap
-// and skipped; EditDocument passes them in that order.
-TEST(ApplySplices, DISABLED_InsertionWhereARemovalStartsKeepsBoth) {
+TEST(ApplySplices, InsertionWhereARemovalStartsKeepsBoth) {
   const std::string text = "<head><meta x></head>";
   const Splice removal{6, 14, ""};
   const Splice insertion{6, 6, "<base>"};
