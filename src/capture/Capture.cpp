@@ -145,6 +145,10 @@ class Capture {
     request.accept = AcceptFor(resource.role, kind);
     request.allow_file = resource.url.Scheme() == "file";
     request.max_bytes = options_.limits.max_resource_bytes;
+    // Address spaces: the address the user gave is trusted (its redirects
+    // may go no more local than its first hop); everything else the page
+    // pulls may reach only the page's space or a more public one.
+    request.lowest_allowed = resource.role == Role::kPage ? std::nullopt : std::optional(page_space_);
     uint64_t id = fetcher_.Start(request);
     by_transfer_[id] = by_key_[resource.key];
   }
@@ -205,6 +209,7 @@ class Capture {
     if (resource.role == Role::kPage && response.outcome != fetch::Outcome::kOk) FailPage(resource, response);
     if (response.outcome != fetch::Outcome::kOk) return;
     resource.ok = true;
+    if (resource.role == Role::kPage) page_space_ = response.space;  // before its references are queued
     resource.final_url = url::Url::Parse(response.final_url);
     if (!resource.final_url) resource.final_url = resource.url;
     resource.body = std::move(response.body);
@@ -234,6 +239,9 @@ class Capture {
         throw Failure(FailureNumber::kHttpStatus, subject, response.error);
       case fetch::Outcome::kTooLarge:
         throw Failure(FailureNumber::kPageTooLarge, subject, response.error);
+      case fetch::Outcome::kRefused:  // only a redirect can be: the first hop is trusted
+        throw Failure(FailureNumber::kCannotFetch, subject,
+                      "redirected into the local network; " + response.error);
       case fetch::Outcome::kBlocked:
         throw Failure(FailureNumber::kCannotFetch, subject,
                       response.error + " (webcrate follows redirects to http and https only)");
@@ -341,6 +349,9 @@ class Capture {
   CaptureOptions options_;
   fetch::Fetcher fetcher_;
   Clock::time_point deadline_;
+  // Of the address the page's connection reached: the most local space its
+  // resources may come from.
+  fetch::AddressSpace page_space_ = fetch::AddressSpace::kPublic;
   std::vector<std::unique_ptr<Resource>> resources_;  // in the order found; the page first
   std::map<std::string, size_t> by_key_;
   std::map<uint64_t, size_t> by_transfer_;
