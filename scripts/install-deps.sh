@@ -16,6 +16,8 @@ if [ "${1:-}" = "--test" ]; then
   # The test suite also drives a real browser, benchmarks against nginx, and
   # fuzzes with clang's libFuzzer.
   packages+=(chromium fonts-dejavu-core clang libclang-rt-14-dev nginx-light wget time)
+  # The local-network tests make a private network namespace (unshare, ip).
+  packages+=(util-linux iproute2)
   command -v node >/dev/null || packages+=(nodejs npm)
 fi
 
