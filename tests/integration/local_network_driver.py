@@ -155,6 +155,9 @@ def build_site():
                     f'<img src="{o["lo6"]}/secret-v6.png">', f'<img src="{o["localhost"]}/secret-localhost.png">')
     loc["/local-page"] = body_route(html('<img src="/local.png">', *local_and_up), "text/html")
     loc["/local.png"] = png(b"local")
+    # Its keep-alive connection stays in the pool for the public page's
+    # references to 127.0.0.1 to reuse.
+    lo4["/to-public-page"] = redirect_route(o["pub"] + "/page")
     lo4["/loopback-page"] = body_route(html(f'<img src="{o["loc"]}/secret.png">', *local_and_up),
                                        "text/html")
     return servers, proxy, origins

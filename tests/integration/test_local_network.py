@@ -45,6 +45,10 @@ CASES = [
     ("public page redirected to 10.0.0.7", "{pub}/root-to-local", {}, 22, (), ("loc",)),
     ("public page redirected to 127.0.0.1 through a proxy", "{pub}/root-to-loopback",
      {"http_proxy": "{proxy}"}, 22, (), ("lo4",)),
+    # Its first hop's connection to 127.0.0.1 is pooled: reusing it for the
+    # public page's loopback references must not get round the rule.
+    ("loopback address redirected to a public page", "{lo4}/to-public-page", {}, None,
+     ("{pub}/page",) + PUBLIC_PAGE_PRESENT[1:], ("lo6", "loc")),
     ("local page", "{loc}/local-page", {}, None,
      ("{loc}/local-page", "{loc}/local.png", "{pub}/pub.png"), ("lo4", "lo6")),
     ("loopback page", "{lo4}/loopback-page", {}, None,
@@ -125,9 +129,14 @@ class LocalNetworkTest(unittest.TestCase):
         if not any("secret" in p for p in present):
             self.assertFalse(o["secret_in_archive"])
 
+    def test_pooled_connection_is_judged_again(self):
+        o = self.outcomes["loopback address redirected to a public page"]
+        self.assertEqual(o["requests"]["lo4"], ["/to-public-page"])
+
     def test_public_page_refuses_every_more_local_reference(self):
         # The same refusals, named one by one, so a failure says which leaked.
-        for name in ("public page", "public page through a proxy on loopback"):
+        for name in ("public page", "public page through a proxy on loopback",
+                     "loopback address redirected to a public page"):
             locations = self.outcomes[name]["locations"]
             for absent in PUBLIC_PAGE_ABSENT:
                 with self.subTest(name, reference=absent):
