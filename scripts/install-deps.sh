@@ -18,6 +18,8 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(chromium fonts-dejavu-core clang libclang-rt-14-dev nginx-light wget time)
   # Building, checking and installing the Debian package (scripts/test-package.sh).
   packages+=(debhelper dpkg-dev lintian man-db groff-base)
+  # The local-network tests make a private network namespace (unshare, ip).
+  packages+=(util-linux iproute2)
   command -v node >/dev/null || packages+=(nodejs npm)
 fi
 

@@ -19,6 +19,8 @@ constexpr size_t kMaxCustomPropertyPairs = 100'000;
       throw Failure(FailureNumber::kHttpStatus, subject, response.error);
     case fetch::Outcome::kTooLarge:
       throw Failure(FailureNumber::kPageTooLarge, subject, response.error);
+    case fetch::Outcome::kRefused:  // only a redirect can be: the first hop is trusted
+      throw Failure(FailureNumber::kCannotFetch, subject, "redirected into the local network; " + response.error);
     case fetch::Outcome::kBlocked:
       throw Failure(FailureNumber::kCannotFetch, subject,
                     response.error + " (webcrate follows redirects to http and https only)");
@@ -65,6 +67,10 @@ void Crawl::Start(Resource& resource, const std::string& referer, fetch::Accept 
   request.accept = accept;
   request.allow_file = resource.url.Scheme() == "file";
   request.max_bytes = options_.max_resource_bytes;
+  // Address spaces: the address the user gave is trusted (its redirects may
+  // go no more local than its first hop); everything else the page pulls
+  // may reach only the page's space or a more public one.
+  request.lowest_allowed = resource.role == Role::kPage ? std::nullopt : std::optional(page_space_);
   uint64_t id = fetcher_.Start(request);
   by_transfer_[id] = by_key_[resource.key];
 }
@@ -125,6 +131,7 @@ void Crawl::OnResponse(fetch::Response response) {
     if (resource.role == Role::kPage) FailPage(resource, response);
     return;
   }
+  if (resource.role == Role::kPage) page_space_ = response.space;  // before its references are queued
   TakeResponse(resource, std::move(response));
   Read(resource);
 }

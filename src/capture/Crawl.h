@@ -11,6 +11,7 @@
 #include "capture/CaptureOptions.h"
 #include "capture/Resource.h"
 #include "capture/ResponseReader.h"
+#include "capture/fetch/AddressSpace.h"
 #include "capture/fetch/Fetcher.h"
 
 namespace webcrate::capture {
@@ -41,6 +42,9 @@ class Crawl {
 
   const CaptureOptions& options_;
   fetch::Fetcher fetcher_;
+  // Of the address the page's connection reached: the most local space its
+  // resources may come from.
+  fetch::AddressSpace page_space_ = fetch::AddressSpace::kPublic;
   std::vector<std::unique_ptr<Resource>> resources_;  // in the order found; the page first
   std::map<std::string, size_t> by_key_;
   std::map<uint64_t, size_t> by_transfer_;

@@ -1,5 +1,7 @@
 // The process entry point: runs Main once and turns a failure into one line
 // on standard error and exit status 1, so a failure never looks like success.
+// SIGINT, SIGTERM and SIGHUP end the run with status 128 + the signal and
+// remove an unfinished archive (see SignalWatcher.h).
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -22,7 +24,10 @@ int main(int argc, char** argv) {
   // A server that closes its end must fail that transfer, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    webcrate::platform::Platform platform(argc, argv);
+    // First, while this is the only thread: every later one inherits the
+    // blocked signals, so only the watcher takes them.
+    webcrate::platform::SignalWatcher signals;
+    webcrate::platform::Platform platform(argc, argv, signals);
     webcrate::Main(platform);
     return 0;
   } catch (const webcrate::Failure& failure) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "capture/fetch/ProxyEndpoints.h"
+
 #ifndef WEBCRATE_VERSION
 #define WEBCRATE_VERSION "0"
 #endif
@@ -35,6 +37,23 @@ std::string Scrub(std::string text, const std::string& secret) {
   return text;
 }
 
+// `url` without user name and password, for messages.
+std::string WithoutCredentials(const char* url) {
+  std::string shown = url ? url : "";
+  if (CURLU* parsed = curl_url()) {
+    char* out = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, shown.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_URL, &out, 0) == CURLUE_OK && out) {
+      shown = out;
+    }
+    curl_free(out);
+    curl_url_cleanup(parsed);
+  }
+  return shown;
+}
+
 }  // namespace
 
 // Bytes held by all bodies of one fetcher, in flight and returned.
@@ -57,6 +76,9 @@ struct Transfer {
   bool over_total = false;
   ByteBudget* budget = nullptr;  // shared by every transfer of the fetcher
   bool reserved = false;
+  std::optional<AddressSpace> lowest_allowed;  // nullopt until the first hop sets it
+  const ProxyEndpoints* proxies = nullptr;
+  std::string refused;   // why a hop was refused, "" when none was
   std::string password;  // only to keep it out of messages
   char error[CURL_ERROR_SIZE] = {};
   Response response;
@@ -90,7 +112,56 @@ struct Fetcher::State {
     return 1;
   }
 
+  // The address-space rule, judged on the address each hop's connection
+  // really reached, after DNS (so a name that resolves to 127.0.0.1, or
+  // answers differently on a second lookup, is caught) and before the
+  // request is sent. libcurl calls this for every request it is about to
+  // send: each redirect hop, and on a connection taken from the pool too.
+  // CURLOPT_OPENSOCKETFUNCTION would refuse before even connecting, but it
+  // runs only when a new connection is opened, so a pooled connection
+  // (opened, say, by the user's own trusted page on 127.0.0.1) would be
+  // reused unjudged. The price here: a refused connection is opened (TCP,
+  // and the TLS handshake for https) though no request goes over it.
+  static int OnConnected(void* user, char* primary_ip, char*, int primary_port, int) {
+    auto* t = static_cast<Transfer*>(user);
+    char* url = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
+    std::optional<AddressSpace> space;
+    std::string reached = primary_ip ? primary_ip : "";
+    if (reached.empty()) {
+      space = AddressSpace::kLoopback;  // a local file
+    } else if (t->proxies->Contains(reached, primary_port)) {
+      // The proxy connects on our behalf: judge the host as it will see
+      // it. A numeric host or localhost is judged; a name it resolves for
+      // itself cannot be, and counts as public.
+      char* host = nullptr;
+      CURLU* parsed = curl_url();
+      if (parsed && url && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+          curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+        reached = host;
+        space = SpaceOfHostName(reached).value_or(AddressSpace::kPublic);
+      }
+      curl_free(host);
+      curl_url_cleanup(parsed);
+      if (!space) space = AddressSpace::kLoopback;  // no host to judge: refuse what can be
+    } else {
+      // libcurl reports a numeric address; anything else is refused.
+      space = SpaceOfAddress(reached).value_or(AddressSpace::kLoopback);
+    }
+    if (!t->lowest_allowed) t->lowest_allowed = space;
+    if (*space < *t->lowest_allowed) {
+      t->refused = WithoutCredentials(url) + " reached " + reached + ", a " + SpaceName(*space) +
+                   " address; only " +
+                   (*t->lowest_allowed == AddressSpace::kPublic ? "public" : "local and public") +
+                   " addresses are allowed";
+      return CURL_PREREQFUNC_ABORT;
+    }
+    t->response.space = *space;
+    return CURL_PREREQFUNC_OK;
+  }
+
   FetchOptions options;
+  ProxyEndpoints proxies;
   CURLM* multi = nullptr;
   CURLSH* share = nullptr;
   std::string system_ca_path;
@@ -133,6 +204,7 @@ Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()
     state_->options.user_agent = "Mozilla/5.0 (X11; Linux x86_64) webcrate/" WEBCRATE_VERSION;
   }
   state_->budget.limit = options.max_total_bytes;
+  state_->proxies = ProxyEndpoints::FromEnvironment();
   state_->multi = curl_multi_init();
   state_->share = curl_share_init();
   if (!state_->multi || !state_->share) throw std::bad_alloc();
@@ -167,6 +239,8 @@ uint64_t Fetcher::Start(const Request& request) {
   t->id = state_->next_id++;
   t->max_bytes = request.max_bytes;
   t->budget = &state_->budget;
+  t->lowest_allowed = request.lowest_allowed;
+  t->proxies = &state_->proxies;
   t->response.id = t->id;
   t->easy = curl_easy_init();
   if (!t->easy) throw std::bad_alloc();
@@ -194,6 +268,8 @@ uint64_t Fetcher::Start(const Request& request) {
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &State::OnConnected);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
   curl_easy_setopt(e, CURLOPT_SHARE, state_->share);
   curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookies in memory only
@@ -241,7 +317,10 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
         r.outcome = Outcome::kOk;
       } else {
         std::string detail = t.error[0] ? t.error : curl_easy_strerror(code);
-        if (t.over_total) {
+        if (!t.refused.empty()) {
+          r.outcome = Outcome::kRefused;
+          detail = "refused: " + t.refused;
+        } else if (t.over_total) {
           r.outcome = Outcome::kTooLarge;
           detail = "the archive would grow past " + std::to_string(t.budget->limit >> 20) + " MB";
         } else if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {

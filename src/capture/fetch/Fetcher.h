@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "capture/fetch/AddressSpace.h"
 
 namespace webcrate::fetch {
 
@@ -22,6 +25,11 @@ struct Request {
   // Only a page that is itself a local file may read local files.
   bool allow_file = false;
   size_t max_bytes = 0;  // decoded body limit
+  // The most local address space any hop of the transfer may reach; a hop
+  // that reaches a more local one is refused before its request is sent.
+  // nullopt for an address the user gave: its first hop is trusted and
+  // sets the bound for the redirects that follow.
+  std::optional<AddressSpace> lowest_allowed = AddressSpace::kLoopback;
 };
 
 enum class Outcome {
@@ -31,6 +39,7 @@ enum class Outcome {
   kBlocked,     // a scheme or redirect we never follow
   kTimedOut,
   kFailed,      // DNS, connection, TLS, a body cut short, ...
+  kRefused,     // a hop reached an address more local than allowed
 };
 
 struct Response {
@@ -41,6 +50,8 @@ struct Response {
   std::string final_url;     // after redirects
   std::string content_type;  // as sent, "" when none
   std::string body;          // decoded (Content-Encoding undone)
+  // Of the address the last hop reached (a local file: loopback).
+  AddressSpace space = AddressSpace::kLoopback;
 };
 
 struct FetchOptions {

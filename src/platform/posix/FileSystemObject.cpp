@@ -35,15 +35,22 @@ std::string NameOf(const std::string& path) {
 
 // Opens a fresh file with a short random name in `folder`: short, so a
 // long title that still fits the folder's name limit never fails here.
-int CreateTemporary(const std::string& folder, const std::string& path, std::string& temp_path) {
+// Registered with `signals` in the same step, so a signal never leaves it.
+int CreateTemporary(const std::string& folder, const std::string& path, std::string& temp_path,
+                    SignalWatcher* signals) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[40];
     std::snprintf(name, sizeof name, ".webcrate-%08x.tmp", static_cast<unsigned>(random()));
     temp_path = folder + "/" + name;
+    std::unique_lock<std::recursive_mutex> hold;
+    if (signals) hold = signals->HoldOff();
     // 0666: the file gets the permissions any new file gets under the umask.
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      if (signals) signals->RemoveOnSignal(temp_path);
+      return fd;
+    }
     if (errno != EEXIST) {
       int error = errno;
       if (error == ENOENT) FailCreate(path, "the folder \"" + folder + "\" does not exist");
@@ -75,25 +82,38 @@ std::unique_ptr<TextStream> FileSystemObject::CreateTextFile(const std::string& 
     if (!overwrite) FailCreate(path, "the file exists");
   }
   std::string temp_path;
-  int fd = CreateTemporary(folder, path, temp_path);
-  return std::make_unique<TextStream>(fd, std::move(temp_path), path, overwrite, unicode);
+  int fd = CreateTemporary(folder, path, temp_path, signals_);
+  return std::make_unique<TextStream>(fd, std::move(temp_path), path, overwrite, unicode, signals_);
 }
 
 TextStream::TextStream(int descriptor, std::string temp_path, std::string path, bool overwrite,
-                       bool unicode)
+                       bool unicode, SignalWatcher* signals)
     : descriptor_(descriptor),
       temp_path_(std::move(temp_path)),
       path_(std::move(path)),
       overwrite_(overwrite),
-      unicode_(unicode) {}
+      unicode_(unicode),
+      signals_(signals) {}
 
 TextStream::~TextStream() { Discard(); }
+
+// Removing or moving the temporary file and telling the watcher happen as
+// one step: a signal in between would remove a name that is no longer ours.
+std::unique_lock<std::recursive_mutex> TextStream::HoldOffSignals() const {
+  return signals_ ? signals_->HoldOff() : std::unique_lock<std::recursive_mutex>();
+}
+
+void TextStream::Forget() const {
+  if (signals_) signals_->Forget(temp_path_);
+}
 
 void TextStream::Discard() {
   if (descriptor_ < 0) return;
   ::close(descriptor_);
   descriptor_ = -1;
+  auto hold = HoldOffSignals();
   ::unlink(temp_path_.c_str());
+  Forget();
 }
 
 void TextStream::WriteBytes(std::string_view bytes) {
@@ -136,10 +156,12 @@ void TextStream::Close() {
     Discard();
     throw Failure(FailureNumber::kCannotWriteFile, path_, ErrorText(error));
   }
+  auto hold = HoldOffSignals();
   if (::close(descriptor_) != 0) {
     int error = errno;
     descriptor_ = -1;
     ::unlink(temp_path_.c_str());
+    Forget();
     throw Failure(FailureNumber::kCannotWriteFile, path_, ErrorText(error));
   }
   descriptor_ = -1;
@@ -147,6 +169,8 @@ void TextStream::Close() {
                          : ::link(temp_path_.c_str(), path_.c_str());
   int error = errno;
   if (!overwrite_ || moved != 0) ::unlink(temp_path_.c_str());
+  Forget();
+  if (hold.owns_lock()) hold.unlock();
   if (moved != 0) throw Failure(FailureNumber::kCannotWriteFile, path_, ErrorText(error));
 }
 

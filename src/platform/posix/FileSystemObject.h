@@ -1,20 +1,25 @@
 // The file-system component. A text file is written to a temporary file
 // beside its target and renamed over it only when closed, so a failure or a
-// crash never leaves a truncated archive or destroys an earlier one.
+// crash never leaves a truncated archive or destroys an earlier one; a
+// signal that ends the run removes the temporary file.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/posix/SignalWatcher.h"
 
 namespace webcrate::platform {
 
 class TextStream {
  public:
   // Takes ownership of an open temporary file `descriptor` at `temp_path`,
-  // to become `path` at Close().
+  // to become `path` at Close(). `signals`, when not null, has the
+  // temporary file registered already and is told when it is gone.
   TextStream(int descriptor, std::string temp_path, std::string path, bool overwrite,
-             bool unicode);
+             bool unicode, SignalWatcher* signals);
   // Without Close(), the temporary file is removed and the target untouched.
   ~TextStream();
   TextStream(const TextStream&) = delete;
@@ -27,6 +32,8 @@ class TextStream {
  private:
   void WriteBytes(std::string_view bytes);
   void Discard();
+  std::unique_lock<std::recursive_mutex> HoldOffSignals() const;
+  void Forget() const;
 
   int descriptor_;
   std::string temp_path_;
@@ -34,10 +41,15 @@ class TextStream {
   bool overwrite_;
   bool unicode_;
   bool bom_written_ = false;
+  SignalWatcher* signals_;
 };
 
 class FileSystemObject {
  public:
+  // `signals`: where each temporary file is registered for removal should
+  // a signal end the run; null for none.
+  explicit FileSystemObject(SignalWatcher* signals = nullptr) : signals_(signals) {}
+
   // Creates an empty text file at `path`, replacing one of that name when
   // `overwrite` is true (else failing if one exists). `unicode` writes
   // UTF-16LE; otherwise the text goes out as single bytes. Fails, before
@@ -45,6 +57,9 @@ class FileSystemObject {
   // name is invalid.
   std::unique_ptr<TextStream> CreateTextFile(const std::string& path, bool overwrite,
                                              bool unicode) const;
+
+ private:
+  SignalWatcher* signals_;
 };
 
 }  // namespace webcrate::platform

@@ -21,7 +21,7 @@ std::string ExtraCaBundle() {
 
 }  // namespace
 
-Platform::Platform(int argc, const char* const* argv) {
+Platform::Platform(int argc, const char* const* argv, SignalWatcher& signals) : signals_(signals) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   command_line_ = RebuildCommandLine(arguments);
@@ -43,7 +43,7 @@ std::unique_ptr<Message> Platform::CreateMessage() const {
 }
 
 std::unique_ptr<FileSystemObject> Platform::CreateFileSystemObject() const {
-  return std::make_unique<FileSystemObject>();
+  return std::make_unique<FileSystemObject>(&signals_);
 }
 
 }  // namespace webcrate::platform

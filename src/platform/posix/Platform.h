@@ -10,13 +10,16 @@
 
 #include "platform/posix/FileSystemObject.h"
 #include "platform/posix/Message.h"
+#include "platform/posix/SignalWatcher.h"
 
 namespace webcrate::platform {
 
 class Platform {
  public:
   // `argv[1..argc)` are the arguments the process was started with.
-  Platform(int argc, const char* const* argv);
+  // `signals` outlives the platform; the files it creates are registered
+  // there, so a signal that ends the run removes an unfinished one.
+  Platform(int argc, const char* const* argv, SignalWatcher& signals);
 
   // The text that follows the program's name, as a command line that
   // carries the arguments would read (see CommandLine.h).
@@ -36,6 +39,7 @@ class Platform {
 
  private:
   std::string command_line_;
+  SignalWatcher& signals_;
 };
 
 }  // namespace webcrate::platform
