@@ -16,6 +16,8 @@ if [ "${1:-}" = "--test" ]; then
   # The test suite also drives a real browser, benchmarks against nginx, and
   # fuzzes with clang's libFuzzer.
   packages+=(chromium fonts-dejavu-core clang libclang-rt-14-dev nginx-light wget time)
+  # The Windows program: cross-built with MinGW-w64, tested under Wine.
+  packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 xvfb xauth)
   command -v node >/dev/null || packages+=(nodejs npm)
 fi
 

@@ -13,5 +13,6 @@ scripts/build.sh build-asan -DWEBCRATE_SANITIZE=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j 8)
 
+scripts/test-windows.sh
 if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh "${FUZZ_SECONDS:-15}"; fi
 echo "All tests passed."
