@@ -1,5 +1,6 @@
 #include "platform/windows/Automation.h"
 
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -147,8 +148,7 @@ Variant Object::Call(const wchar_t* member, std::initializer_list<VARIANT> argum
     Fail(context, CallFailed("looking up " + what, result, SystemText(static_cast<DWORD>(result))));
   }
   // IDispatch takes the arguments last first.
-  std::vector<VARIANT> reversed(arguments.begin(), arguments.end());
-  std::vector<VARIANT>(reversed.rbegin(), reversed.rend()).swap(reversed);
+  std::vector<VARIANT> reversed(std::rbegin(arguments), std::rend(arguments));
   DISPPARAMS parameters{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
   Variant returned;
   EXCEPINFO exception{};
