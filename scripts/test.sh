@@ -14,5 +14,6 @@ scripts/build.sh build-asan -DWEBCRATE_SANITIZE=ON
   ctest --output-on-failure -j 8)
 
 scripts/test-package.sh
+scripts/test-windows.sh
 if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh "${FUZZ_SECONDS:-15}"; fi
 echo "All tests passed."

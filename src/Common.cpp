@@ -2,16 +2,16 @@
 
 namespace webcrate {
 
-ParamList ParseParams(std::string_view text) {
+ParamList ParseParams(TextView text) {
   bool quoting = false;
   size_t count = 1;  // one-based number of the parameter being filled
   ParamList list(1);
   bool previous_is_space = false;  // nothing before the first character
-  for (char c : text) {
+  for (Char c : text) {
     list.resize(count + 1);
-    if (c == '"') {
+    if (c == WEBCRATE_TEXT('"')) {
       quoting = !quoting;
-    } else if (c == ' ') {
+    } else if (c == WEBCRATE_TEXT(' ')) {
       if (quoting) {
         list[count - 1] += c;
       } else if (!previous_is_space) {
@@ -21,7 +21,7 @@ ParamList ParseParams(std::string_view text) {
     } else {
       list[count - 1] += c;
     }
-    previous_is_space = (c == ' ');
+    previous_is_space = (c == WEBCRATE_TEXT(' '));
   }
   return list;
 }

@@ -20,6 +20,7 @@ enum class FailureNumber : int {
   kPageTooLarge = 24,
   kCannotCreateFile = 30,
   kCannotWriteFile = 31,
+  kCannotCreateComponent = 40,  // Windows: a platform component is missing
   kInternal = 51,
 };
 

@@ -1,9 +1,7 @@
 // The program's start-up procedure.
 #pragma once
 
-#include <string>
-#include <string_view>
-
+#include "Text.h"
 #include "platform/Platform.h"
 
 namespace webcrate {
@@ -15,9 +13,9 @@ namespace webcrate {
 void Main(const platform::Platform& platform);
 
 // The usage message; its line breaks are single carriage returns.
-std::string_view UsageMessage();
+TextView UsageMessage();
 
 // `folder`, `separator`, `title` and ".mht", joined as they stand.
-std::string OutputPath(std::string_view folder, std::string_view separator, std::string_view title);
+Text OutputPath(TextView folder, TextView separator, TextView title);
 
 }  // namespace webcrate
