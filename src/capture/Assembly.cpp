@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "capture/edits/ArchiveEdits.h"
+#include "capture/encoding/Encoding.h"
 #include "capture/mime/Charset.h"
 #include "capture/mime/MediaType.h"
 
@@ -17,7 +18,9 @@ namespace {
 std::string Title(const Resource& page) {
   const std::optional<html::Document>& doc = page.scanned.document;
   if (!doc) return "";
-  if (mime::IsUtf8Label(page.fetched->charset)) return doc->title;
+  // Read in its encoding, the title is already UTF-8; otherwise a <meta>
+  // past the first 1024 bytes may still name one.
+  if (page.scanned.encoding || mime::IsUtf8Label(page.fetched->charset)) return doc->title;
   if (auto decoded = mime::ToUtf8(doc->title_source, page.fetched->charset)) {
     return html::TitleFromSource(*decoded);
   }
@@ -29,6 +32,8 @@ std::string Title(const Resource& page) {
 std::optional<std::string> EditedBody(const Resource& resource,
                                       const std::map<std::string, std::string_view>& sprites) {
   const Fetched& fetched = *resource.fetched;
+  // The edits write ASCII, which UTF-16 text cannot take byte for byte.
+  if (resource.scanned.encoding && !encoding::IsAsciiCompatible(*resource.scanned.encoding)) return std::nullopt;
   bool redirected = fetched.final_url.HrefWithoutCredentials() != resource.url.HrefWithoutCredentials();
   if (resource.scanned.document) {
     bool add_base = resource.role == Role::kFrame && redirected && mime::IsHtmlType(fetched.media_type);

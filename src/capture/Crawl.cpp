@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Failure.h"
+#include "capture/QueryEncoder.h"
 #include "capture/url/PercentEncode.h"
 
 namespace webcrate::capture {
@@ -11,6 +12,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxCustomPropertyPairs = 100'000;
+
+bool SameOrigin(const url::Url& a, const url::Url& b) {
+  return a.Scheme() == b.Scheme() && a.Host() == b.Host() && a.Port() == b.Port() && a.Scheme() != "file";
+}
 
 [[noreturn]] void FailPage(const Resource& page, const fetch::Response& response) {
   std::string subject = page.url.HrefWithoutCredentials();
@@ -76,7 +81,10 @@ void Crawl::Start(Resource& resource, const std::string& referer, fetch::Accept 
 }
 
 void Crawl::Queue(const FoundReference& reference, const Resource& from) {
-  std::optional<url::Url> target = url::Url::Parse(reference.url, &reference.base);
+  std::optional<QueryEncoder> query_encoder;
+  if (reference.encoding) query_encoder.emplace(*reference.encoding);
+  std::optional<url::Url> target =
+      url::Url::Parse(reference.url, &reference.base, query_encoder ? &*query_encoder : nullptr);
   if (!target) return;
   const std::string& scheme = target->Scheme();
   // data: stays inline; javascript:, about:, mailto:, blob: and the rest
@@ -104,12 +112,14 @@ void Crawl::Queue(const FoundReference& reference, const Resource& from) {
     if (existing.role == Role::kOther && role != Role::kOther) {
       existing.role = role;
       existing.depth = depth;
+      Inherit(existing, from);
       Read(existing);
     }
     return;
   }
   if (resources_.size() >= options_.max_resources) return;
   Resource& resource = Add(fetched, role, depth);
+  Inherit(resource, from);
   AddLocation(resource, location);
   Start(resource, from.fetched ? from.fetched->final_url.HrefWithoutCredentials() : "", reference.accept);
 }
@@ -136,16 +146,31 @@ void Crawl::OnResponse(fetch::Response response) {
   Read(resource);
 }
 
+// What a resource takes from the document or stylesheet that references it:
+// the encoding to fall back on, and the document's base.
+void Crawl::Inherit(Resource& resource, const Resource& from) {
+  resource.document_base = from.scanned.document ? from.scanned.base : from.document_base;
+  // A frame inherits its parent's encoding only from the same origin.
+  if (resource.role == Role::kFrame && from.fetched && !SameOrigin(resource.url, from.fetched->final_url)) return;
+  resource.referrer_encoding = from.scanned.encoding;
+}
+
 void Crawl::Read(Resource& resource) {
   References references = ReadReferences(resource);
   for (const FoundReference& reference : references.found) {
     Queue(reference, resource);
-    if (!reference.custom_property.empty()) AddCustomPropertyUrl(reference.custom_property, reference.url);
+    if (!reference.custom_property.empty()) {
+      AddCustomPropertyUrl(reference.custom_property, {reference.url, reference.encoding});
+    }
+    // An @property initial value resolves against the document's base.
+    if (reference.initial_value && resource.document_base) {
+      QueueResolvedAt({reference.url, reference.encoding}, *resource.document_base, resource);
+    }
   }
   for (const VarUse& use : references.var_uses) AddVarUse(use, resource);
 }
 
-void Crawl::AddCustomPropertyUrl(const std::string& name, const std::string& url) {
+void Crawl::AddCustomPropertyUrl(const std::string& name, const CustomUrl& url) {
   if (!custom_urls_[name].insert(url).second) return;
   auto uses = var_bases_.find(name);
   if (uses == var_bases_.end()) return;
@@ -157,14 +182,14 @@ void Crawl::AddVarUse(const VarUse& use, const Resource& from) {
   if (!added) return;
   auto urls = custom_urls_.find(use.name);
   if (urls == custom_urls_.end()) return;
-  for (const std::string& url : urls->second) QueueResolvedAt(url, use.base, from);
+  for (const CustomUrl& url : urls->second) QueueResolvedAt(url, use.base, from);
 }
 
-void Crawl::QueueResolvedAt(const std::string& url, const url::Url& base, const Resource& from) {
+void Crawl::QueueResolvedAt(const CustomUrl& url, const url::Url& base, const Resource& from) {
   // Every pair of a url and a base is a parse; a hostile page must not make
   // that quadratic without bound.
   if (++custom_pairs_ > kMaxCustomPropertyPairs) return;
-  Queue(FoundReference{url, base, Role::kOther, fetch::Accept::kImage, ""}, from);
+  Queue(FoundReference{url.text, base, Role::kOther, fetch::Accept::kImage, "", false, url.encoding}, from);
 }
 
 }  // namespace webcrate::capture

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,9 +37,15 @@ class Crawl {
   void Read(Resource& resource);
   // A url() of custom property `name` tried against every base where
   // var(`name`) is read, as the browser resolves it there.
-  void AddCustomPropertyUrl(const std::string& name, const std::string& url);
+  struct CustomUrl {
+    std::string text;  // as written
+    std::optional<encoding::Encoding> encoding;  // of the sheet it stands in
+    auto operator<=>(const CustomUrl&) const = default;
+  };
+  void AddCustomPropertyUrl(const std::string& name, const CustomUrl& url);
   void AddVarUse(const VarUse& use, const Resource& from);
-  void QueueResolvedAt(const std::string& url, const url::Url& base, const Resource& from);
+  void QueueResolvedAt(const CustomUrl& url, const url::Url& base, const Resource& from);
+  void Inherit(Resource& resource, const Resource& from);
 
   const CaptureOptions& options_;
   fetch::Fetcher fetcher_;
@@ -50,7 +57,7 @@ class Crawl {
   std::map<uint64_t, size_t> by_transfer_;
   std::set<std::string> locations_;  // every reference given a part
   // Custom properties: the urls in their values, and where var() reads them.
-  std::map<std::string, std::set<std::string>> custom_urls_;
+  std::map<std::string, std::set<CustomUrl>> custom_urls_;
   struct VarBase {
     url::Url base;
     const Resource* from;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/css/CssReferences.h"
+#include "capture/encoding/Encoding.h"
 #include "capture/html/HtmlScanner.h"
 #include "capture/url/Url.h"
 
@@ -19,10 +20,13 @@ enum class Role { kPage, kFrame, kStylesheet, kOther };
 
 // What came back from a fetch that succeeded.
 struct Fetched {
-  url::Url final_url;      // after redirects
-  std::string media_type;  // never empty
-  std::string charset;     // "" when neither the server nor the body says
-  std::string body;        // decoded, exactly as it will be archived
+  url::Url final_url;             // after redirects
+  std::string media_type;         // never empty
+  std::string transport_charset;  // the server's charset label, "" for none
+  // What the archive's part declares: the encoding a document or stylesheet
+  // was read in, else the server's label; "" when nothing says.
+  std::string charset;
+  std::string body;  // Content-Encoding undone, exactly as it will be archived
 };
 
 // What reading a document or stylesheet found, kept for the edits.
@@ -30,6 +34,9 @@ struct Scanned {
   std::optional<html::Document> document;   // pages and frames that are HTML
   std::optional<url::Url> base;             // what a document's references resolve against
   std::vector<css::Reference> css_references;  // a stylesheet's, with their positions
+  // What the document or stylesheet was read in; nullopt for a document
+  // that declares nothing, read as UTF-8 as it always was.
+  std::optional<encoding::Encoding> encoding;
 };
 
 struct Resource {
@@ -38,6 +45,12 @@ struct Resource {
   Role role = Role::kOther;
   int depth = 0;    // frame depth for documents, import depth for stylesheets
   std::vector<std::string> locations;  // each distinct reference, without credentials
+  // The encoding of what referenced it first: a stylesheet's fallback, and a
+  // same-origin frame's when it declares none.
+  std::optional<encoding::Encoding> referrer_encoding;
+  // The base of the document a stylesheet serves, for what resolves there
+  // (an @property initial value).
+  std::optional<url::Url> document_base;
 
   bool finished = false;
   std::optional<Fetched> fetched;  // set when the fetch succeeded

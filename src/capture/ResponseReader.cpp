@@ -3,7 +3,10 @@
 #include <optional>
 
 #include "capture/css/CssReferences.h"
+#include "capture/encoding/Decode.h"
+#include "capture/encoding/EncodingSniffing.h"
 #include "capture/html/HtmlScanner.h"
+#include "capture/html/ParsedHtml.h"
 #include "capture/mime/ContentType.h"
 #include "capture/mime/MediaType.h"
 
@@ -32,40 +35,106 @@ fetch::Accept AcceptFor(Role role, html::ReferenceKind kind) {
   }
 }
 
+// Offsets found in the decoded text, moved to the fetched bytes that the
+// archive keeps and the edits splice.
+void MapToFetchedBytes(html::Document& doc, const encoding::PositionMap& map) {
+  auto range = [&](text::Splice& s) {
+    encoding::ByteRange r = map.OriginalRange(s.begin, s.end);
+    s.begin = r.begin;
+    s.end = r.end;
+  };
+  for (text::Splice& s : doc.removals) range(s);
+  range(doc.base_href_value);
+  for (html::SvgUse& use : doc.svg_uses) {
+    range(use.attribute_value);
+    use.svg_content_offset = map.OriginalOffset(use.svg_content_offset);
+  }
+  doc.head_insert_offset = map.OriginalOffset(doc.head_insert_offset);
+}
+
+void MapToFetchedBytes(std::vector<css::Reference>& references, const encoding::PositionMap& map) {
+  for (css::Reference& ref : references) {
+    encoding::ByteRange r = map.OriginalRange(ref.begin, ref.end);
+    ref.begin = r.begin;
+    ref.end = r.end;
+  }
+}
+
+// UTF-8 needs no encoder for queries.
+std::optional<encoding::Encoding> QueryEncodingOf(std::optional<encoding::Encoding> e) {
+  if (!e || encoding::OutputEncodingOf(*e) == encoding::Encoding::kUtf8) return std::nullopt;
+  return e;
+}
+
 References ScanHtml(Resource& resource) {
   Fetched& fetched = *resource.fetched;
-  html::Syntax syntax = mime::IsXmlType(fetched.media_type) ? html::Syntax::kXml : html::Syntax::kHtml;
-  resource.scanned.document = html::ScanDocument(fetched.body, syntax);
+  const bool xml = mime::IsXmlType(fetched.media_type);
+  encoding::SniffedEncoding sniffed =
+      xml ? encoding::DetermineXmlDocumentEncoding(fetched.body, fetched.transport_charset)
+          : encoding::DetermineDocumentEncoding(fetched.body, fetched.transport_charset, resource.referrer_encoding);
+  const html::Syntax syntax = xml ? html::Syntax::kXml : html::Syntax::kHtml;
+  if (sniffed.encoding) {
+    // The parser reads UTF-8: decode first, so no byte of a multi-byte
+    // character is ever read as markup, then move the offsets back.
+    encoding::DecodedText decoded =
+        encoding::Decode(std::string_view(fetched.body).substr(0, html::kMaxScannedBytes), *sniffed.encoding);
+    resource.scanned.document = html::ScanDocument(decoded.text(), syntax);
+    MapToFetchedBytes(*resource.scanned.document, decoded.map());
+    resource.scanned.encoding = decoded.encoding();
+    fetched.charset = encoding::NameOf(decoded.encoding());
+  } else {
+    // Nothing declares an encoding: read as UTF-8, as ever.
+    resource.scanned.document = html::ScanDocument(fetched.body, syntax);
+    if (fetched.charset.empty() && mime::IsHtmlType(fetched.media_type)) {
+      fetched.charset = resource.scanned.document->declared_charset;
+    }
+  }
   const html::Document& doc = *resource.scanned.document;
-  if (fetched.charset.empty() && mime::IsHtmlType(fetched.media_type)) fetched.charset = doc.declared_charset;
   url::Url base = fetched.final_url;
   if (doc.base_href) {
     if (auto parsed = url::Url::Parse(*doc.base_href, &base)) base = *parsed;
   }
   resource.scanned.base = base;
-  // What stands before the first <base href> resolves against the
-  // document's own address.
-  auto base_for = [&](bool before_base) -> const url::Url& { return before_base ? fetched.final_url : base; };
+  const std::optional<encoding::Encoding> query_encoding = QueryEncodingOf(resource.scanned.encoding);
   References out;
   for (const html::Reference& ref : doc.references) {
     Role role = RoleOf(ref.kind);
-    out.found.push_back({ref.url, base_for(ref.before_base), role, AcceptFor(role, ref.kind), ref.custom_property});
+    FoundReference found{ref.url, base, role, AcceptFor(role, ref.kind), ref.custom_property, ref.initial_value,
+                         query_encoding};
+    // What stands before the first <base href> resolves against the
+    // document's own address; a legacy kind may be resolved after the base
+    // is in place, so it is tried both ways.
+    if (ref.before_base) {
+      if (ref.resolved_late) out.found.push_back(found);
+      found.base = fetched.final_url;
+    }
+    out.found.push_back(std::move(found));
   }
-  for (const auto& [name, before_base] : doc.var_uses) out.var_uses.push_back({name, base_for(before_base)});
+  for (const auto& [name, before_base] : doc.var_uses) {
+    out.var_uses.push_back({name, before_base ? fetched.final_url : base});
+  }
   return out;
 }
 
 References ScanCss(Resource& resource) {
-  const Fetched& fetched = *resource.fetched;
-  css::Stylesheet sheet = css::ScanStylesheet(fetched.body);
+  Fetched& fetched = *resource.fetched;
+  encoding::SniffedEncoding sniffed =
+      encoding::DetermineStylesheetEncoding(fetched.body, fetched.transport_charset, resource.referrer_encoding);
+  encoding::DecodedText decoded = encoding::Decode(fetched.body, *sniffed.encoding);
+  css::Stylesheet sheet = css::ScanStylesheet(decoded.text());
+  MapToFetchedBytes(sheet.references, decoded.map());
+  resource.scanned.encoding = decoded.encoding();
+  fetched.charset = encoding::NameOf(decoded.encoding());
+  const std::optional<encoding::Encoding> query_encoding = QueryEncodingOf(resource.scanned.encoding);
   References out;
   for (const css::Reference& ref : sheet.references) {
     if (ref.kind == css::ReferenceKind::kImport) {
-      out.found.push_back({ref.url, fetched.final_url, Role::kStylesheet, fetch::Accept::kStylesheet, ""});
+      out.found.push_back({ref.url, fetched.final_url, Role::kStylesheet, fetch::Accept::kStylesheet, "", false,
+                           query_encoding});
     } else {
       bool font = ref.kind == css::ReferenceKind::kFontFace;
-      out.found.push_back({ref.url, fetched.final_url, Role::kOther,
-                           font ? fetch::Accept::kFont : fetch::Accept::kImage, ref.custom_property});
+      out.found.push_back({ref.url, fetched.final_url, Role::kOther, font ? fetch::Accept::kFont : fetch::Accept::kImage,
+                           ref.custom_property, ref.initial_value, query_encoding});
     }
   }
   for (std::string& name : sheet.var_uses) out.var_uses.push_back({std::move(name), fetched.final_url});
@@ -76,12 +145,13 @@ References ScanCss(Resource& resource) {
 }  // namespace
 
 void TakeResponse(Resource& resource, fetch::Response&& response) {
-  Fetched fetched{resource.url, "", "", std::move(response.body)};
+  Fetched fetched{resource.url, "", "", "", std::move(response.body)};
   if (response.final_url != resource.key) {
     if (std::optional<url::Url> final_url = url::Url::Parse(response.final_url)) fetched.final_url = *final_url;
   }
   fetched.media_type = mime::MediaTypeOf(response.content_type);
-  fetched.charset = mime::CharsetFromContentType(response.content_type);
+  fetched.transport_charset = mime::CharsetFromContentType(response.content_type);
+  fetched.charset = fetched.transport_charset;
   if (fetched.media_type.empty()) fetched.media_type = mime::MediaTypeFromExtension(fetched.final_url.Pathname());
   if (fetched.media_type.empty()) fetched.media_type = mime::SniffMediaType(fetched.body);
   if (fetched.media_type.empty()) fetched.media_type = "application/octet-stream";

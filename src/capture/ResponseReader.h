@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/Resource.h"
+#include "capture/encoding/Encoding.h"
 #include "capture/fetch/Fetcher.h"
 #include "capture/url/Url.h"
 
@@ -20,6 +21,11 @@ struct FoundReference {
   // A url() in this custom property's value: the browser resolves it where
   // var() reads the property, so it is also tried against each such base.
   std::string custom_property;
+  // An @property initial-value, also tried against the document's base.
+  bool initial_value = false;
+  // The encoding of the document or stylesheet it stands in, for its query;
+  // nullopt for UTF-8.
+  std::optional<encoding::Encoding> encoding;
 };
 
 // var(--name) read where urls resolve against `base`.

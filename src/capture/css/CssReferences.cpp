@@ -33,6 +33,7 @@ struct Frame {
   std::string declaration_name;
   std::string property_rule;    // the block of `@property <name>`
   std::string custom_property;  // whose value this frame lies in
+  bool initial_value = false;   // ... as an @property initial-value
 };
 
 Frame TopFrame() {
@@ -63,6 +64,7 @@ class ReferenceFinder {
       case TokenType::kSemicolon:
         f.declaration = Declaration::kStart;
         f.custom_property.clear();
+        f.initial_value = false;
         return;
       case TokenType::kIdent:
         if (f.declaration == Declaration::kStart) {
@@ -78,6 +80,7 @@ class ReferenceFinder {
             f.custom_property = f.declaration_name;
           } else if (!f.property_rule.empty() && NameIs(f.declaration_name, "initial-value")) {
             f.custom_property = f.property_rule;
+            f.initial_value = true;
           }
           return;
         }
@@ -111,7 +114,7 @@ class ReferenceFinder {
     if (t.value.empty() || Current().in_local || (prelude_.active && kind != ReferenceKind::kImport)) return;
     // url(#id) always names an element of the document using the sheet.
     if (t.value[0] == '#') return;
-    refs_.push_back(Reference{kind, t.value, t.begin, t.end, Current().custom_property});
+    refs_.push_back(Reference{kind, t.value, t.begin, t.end, Current().custom_property, Current().initial_value});
   }
 
   // url("x") and src("x"): the url is the string that opens the arguments,
@@ -160,7 +163,10 @@ class ReferenceFinder {
     f.declaration = Declaration::kStart;
     f.declaration_name.clear();
     f.property_rule.clear();
-    if (close == TokenType::kCloseCurly) f.custom_property.clear();  // a block starts afresh
+    if (close == TokenType::kCloseCurly) {  // a block starts afresh
+      f.custom_property.clear();
+      f.initial_value = false;
+    }
     if (opener.type == TokenType::kFunction) {
       if (NameIs(opener.value, "image-set") || NameIs(opener.value, "-webkit-image-set")) {
         f.image_set_function = true;

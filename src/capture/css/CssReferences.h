@@ -28,6 +28,9 @@ struct Reference {
   // initial-value of `@property --bg`), "" for none: a browser resolves such
   // a url where var(--bg) is used, not here.
   std::string custom_property;
+  // In the initial-value of `@property`, which a browser resolves against
+  // the document's base rather than any stylesheet's.
+  bool initial_value = false;
 };
 
 struct Stylesheet {

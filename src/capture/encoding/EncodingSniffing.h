@@ -31,6 +31,10 @@ struct SniffedEncoding {
 SniffedEncoding DetermineDocumentEncoding(std::string_view bytes, std::string_view transport_charset,
                                           std::optional<Encoding> parent);
 
+// For an XML document (SVG, XHTML): its BOM, else the transport charset
+// label, else the encoding="" of its <?xml ...?> declaration, else UTF-8.
+SniffedEncoding DetermineXmlDocumentEncoding(std::string_view bytes, std::string_view transport_charset);
+
 // For a stylesheet: its BOM, else the transport charset label, else an
 // @charset "label"; written exactly so at its very start (UTF-16 labels
 // mean UTF-8), else `referrer` (the encoding of the document or stylesheet

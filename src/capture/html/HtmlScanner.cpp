@@ -76,13 +76,18 @@ class Scanner {
     return nullptr;
   }
 
-  void Add(ReferenceKind kind, std::string_view url, std::string custom_property = "") {
+  void Add(ReferenceKind kind, std::string_view url, std::string custom_property = "",
+           bool initial_value = false, bool resolved_late = false) {
     std::string trimmed = Trim(url);
     if (trimmed.empty()) return;
-    doc_.references.push_back({kind, std::move(trimmed), !base_seen_, std::move(custom_property)});
+    doc_.references.push_back(
+        {kind, std::move(trimmed), !base_seen_, std::move(custom_property), initial_value, resolved_late});
   }
   void AddAttr(const GumboElement& e, const char* name, ReferenceKind kind) {
     if (const GumboAttribute* a = Attr(e, name)) Add(kind, a->value);
+  }
+  void AddLateAttr(const GumboElement& e, const char* name, ReferenceKind kind) {
+    if (const GumboAttribute* a = Attr(e, name)) Add(kind, a->value, "", false, true);
   }
   void AddSrcset(const GumboElement& e) {
     if (const GumboAttribute* a = Attr(e, "srcset")) {
@@ -97,7 +102,7 @@ class Scanner {
       Add(ref.kind == css::ReferenceKind::kImport ? ReferenceKind::kStylesheet
           : ref.kind == css::ReferenceKind::kFontFace ? ReferenceKind::kFont
                                                       : ReferenceKind::kImage,
-          ref.url, std::move(ref.custom_property));
+          ref.url, std::move(ref.custom_property), ref.initial_value);
     }
     for (std::string& name : sheet.var_uses) {
       std::pair<std::string, bool> use{std::move(name), !base_seen_};
@@ -121,9 +126,8 @@ class Scanner {
       pi.remove_prefix(15);
       if (pi.ends_with('?')) pi.remove_suffix(1);
       std::optional<std::string> type = PseudoAttribute(pi, "type");
-      std::optional<std::string> alternate = PseudoAttribute(pi, "alternate");
+      // An alternate sheet is fetched too, though not applied unless chosen.
       if (type && text::ToLower(Trim(*type)) != "text/css") continue;
-      if (alternate && *alternate == "yes") continue;  // not applied unless chosen
       if (std::optional<std::string> href = PseudoAttribute(pi, "href")) Add(ReferenceKind::kStylesheet, *href);
     }
   }
@@ -249,7 +253,7 @@ class Scanner {
       case GUMBO_TAG_TABLE:
       case GUMBO_TAG_TD:
       case GUMBO_TAG_TH:
-        AddAttr(e, "background", ReferenceKind::kImage);
+        AddLateAttr(e, "background", ReferenceKind::kImage);
         break;
       case GUMBO_TAG_LINK:
         if (std::optional<ReferenceKind> kind = LinkKind(e)) {
@@ -271,7 +275,7 @@ class Scanner {
         break;
       case GUMBO_TAG_INPUT:
         if (const GumboAttribute* type = Attr(e, "type"); type && text::ToLower(Trim(type->value)) == "image")
-          AddAttr(e, "src", ReferenceKind::kImage);
+          AddLateAttr(e, "src", ReferenceKind::kImage);
         break;
       case GUMBO_TAG_IFRAME:
         // A srcdoc frame is a document written into the attribute; its
@@ -292,7 +296,7 @@ class Scanner {
         AddAttr(e, "src", ReferenceKind::kFrame);
         break;
       case GUMBO_TAG_OBJECT:
-        AddAttr(e, "data", ReferenceKind::kObject);
+        AddLateAttr(e, "data", ReferenceKind::kObject);
         break;
       case GUMBO_TAG_EMBED:
         AddAttr(e, "src", ReferenceKind::kObject);

@@ -35,6 +35,11 @@ struct Reference {
   // Set for a url() in a custom property's value (--name: url(x)): the
   // browser resolves it where var(--name) is used.
   std::string custom_property;
+  bool initial_value = false;  // an @property initial-value (css::Reference)
+  // Legacy kinds (background="", <input type=image>, <object data>) that
+  // Chromium resolves when it styles or loads the element, which may be
+  // after a later <base> has been parsed.
+  bool resolved_late = false;
 };
 
 // How the document was served: XML documents (SVG, XHTML) may name their

@@ -79,7 +79,7 @@ TEST(XmlStylesheets, FollowedOnlyInXmlDocumentsAndOnlyForCss) {
       {"single quotes, no type", "<?xml-stylesheet href='b.css'?>", Syntax::kXml, {"b.css"}},
       {"type first, spaces around =", "<?xml-stylesheet type = 'text/css' href = 'c.css' ?>", Syntax::kXml, {"c.css"}},
       {"an XSLT sheet", "<?xml-stylesheet href='t.xsl' type='text/xsl'?>", Syntax::kXml, {}},
-      {"an alternate sheet", "<?xml-stylesheet href='d.css' alternate='yes'?>", Syntax::kXml, {}},
+      {"an alternate sheet, fetched though not applied", "<?xml-stylesheet href='d.css' alternate='yes'?>", Syntax::kXml, {"d.css"}},
       {"another instruction", "<?xml-stylesheets href='e.css'?>", Syntax::kXml, {}},
       {"served as HTML", "<?xml-stylesheet href='f.css'?>", Syntax::kHtml, {}},
   };
