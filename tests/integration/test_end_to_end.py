@@ -58,7 +58,8 @@ class CaptureTest(unittest.TestCase):
         _, parts = parse_archive(self.archive)
         by_location = {h["content-location"]: h for h, _ in parts}
         page = by_location[self.server.url("/index.html")]
-        self.assertEqual(page["content-type"], "text/html; charset=utf-8")
+        # The part names the encoding the page was read in, by its canonical name.
+        self.assertEqual(page["content-type"], "text/html; charset=UTF-8")
         self.assertEqual(page["content-transfer-encoding"], "quoted-printable")
         self.assertEqual(by_location[self.server.url("/img/logo.png")]["content-transfer-encoding"], "base64")
         blob = by_location[self.server.url("/img/blob.bin")]
