@@ -157,13 +157,34 @@ class ReferencesTest(unittest.TestCase):
 
 class CommandLineTest(unittest.TestCase):
     def test_no_parameters_shows_usage(self):
+        # The program's own text, word for word; each of its carriage returns
+        # is shown as a line break on a terminal.
         result = run_webcrate()
         self.assertEqual(result.returncode, 0)
-        self.assertTrue(result.stdout.startswith(
-            "Syntax : Webcrate <Title> <NavigateURL> <DestinationFolder>\n\n"
-            "Saves the specified URL as a .MHT web archive."))
-        self.assertNotIn("\r", result.stdout)
+        self.assertEqual(result.stdout,
+                         "Syntax : Webcrate <Title> <NavigateURL> <DestinationFolder>\n\n"
+                         "Saves the specified URL as a .MHT web archive. You can use Internet Explorer "
+                         "to open the output file. File will be stored in the <DestinationFolder> folder "
+                         "under the name <Title>.MHT\n\n"
+                         'Example: Webcrate "Example Domain" "http://example.org/" "c:\\"\n'
+                         "Note: Remember to include the http:// prefix in your URL.\n")
         self.assertEqual(result.stderr, "")
+
+    def test_the_file_name_is_joined_as_given(self):
+        # Folder, "/", title and ".mht", nothing trimmed or filtered.
+        page = (SITE / "index.html").as_uri()
+        with tempfile.TemporaryDirectory() as out:
+            cases = [
+                (out + "/", " spaced ", " spaced .mht"),  # a trailing separator is kept: "//"
+                (out, "a.MHT", "a.MHT.mht"),               # the extension is always added, lower case
+                (out, "naïve été", "naïve été.mht"),
+            ]
+            for folder, title, name in cases:
+                with self.subTest(title=title):
+                    result = run_webcrate(title, page, folder)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertTrue((Path(out) / name).read_bytes().startswith(b"From: "))
+            self.assertEqual(sorted(os.listdir(out)), sorted(name for _, _, name in cases))
 
     def test_failures(self):
         with tempfile.TemporaryDirectory() as out, Server(SITE) as server:

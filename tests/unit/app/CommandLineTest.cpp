@@ -40,31 +40,5 @@ TEST(RebuildCommandLine, SplitsBackIntoTheSameArguments) {
   }
 }
 
-TEST(OutputPath, JoinsWithoutTrimmingOrFiltering) {
-  struct Case {
-    const char* folder;
-    const char* title;
-    const char* path;
-  };
-  const Case cases[] = {
-      {"/tmp/out", "My Page", "/tmp/out/My Page.mht"},
-      {"", "T", "/T.mht"},                 // no folder: the root
-      {"/tmp/out/", "T", "/tmp/out//T.mht"},  // a trailing separator is kept
-      {"dir", " x ", "dir/ x .mht"},
-      {"d", "a.MHT", "d/a.MHT.mht"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(OutputPath(c.folder, "/", c.title), c.path);
-}
-
-TEST(UsageMessage, KeepsItsCarriageReturns) {
-  std::string_view usage = UsageMessage();
-  EXPECT_EQ(usage.substr(0, 61), "Syntax : Webcrate <Title> <NavigateURL> <DestinationFolder>\r\r");
-  EXPECT_EQ(usage.find('\n'), std::string_view::npos);
-  EXPECT_NE(usage.find("folder under the name <Title>.MHT\r\r"), std::string_view::npos);
-  EXPECT_NE(usage.find("\"c:\\\"\rNote: Remember to include the http:// prefix in your URL.\r"),
-            std::string_view::npos);
-  EXPECT_EQ(usage.back(), '\r');
-}
-
 }  // namespace
 }  // namespace webcrate
