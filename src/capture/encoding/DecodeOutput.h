@@ -7,13 +7,12 @@
 #include <string_view>
 
 #include "capture/encoding/PositionMap.h"
+#include "capture/text/Utf8.h"
 
 namespace webcrate::encoding {
 
-inline constexpr char32_t kReplacementCharacter = 0xFFFD;
-
-// Appends the UTF-8 form of `code_point` (a scalar value); returns its length.
-size_t AppendUtf8(std::string& out, char32_t code_point);
+using text::AppendUtf8;
+using text::kReplacementCharacter;
 
 struct DecodeOutput {
   std::string text;

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "capture/text/Ascii.h"
+
 namespace webcrate::encoding {
 namespace {
 
@@ -284,17 +286,10 @@ constexpr LabelEntry kLabels[] = {
 static_assert(kNames.size() == static_cast<size_t>(Encoding::kXUserDefined) + 1);
 static_assert(std::ranges::is_sorted(kLabels, {}, &LabelEntry::label), "lookup is a binary search");
 
-bool IsAsciiWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
 }  // namespace
 
 std::optional<Encoding> EncodingForLabel(std::string_view label) {
-  while (!label.empty() && IsAsciiWhitespace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && IsAsciiWhitespace(label.back())) label.remove_suffix(1);
-  std::string lower(label);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lower = text::ToLower(text::Trim(label));
   auto it = std::ranges::lower_bound(kLabels, std::string_view(lower), {}, &LabelEntry::label);
   if (it == std::end(kLabels) || it->label != lower) return std::nullopt;
   return it->encoding;

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "capture/text/Ascii.h"
+
 namespace webcrate::encoding {
 namespace {
 
-bool IsSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::IsAsciiWhitespace;
+using text::ToLower;
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 struct Attribute {
@@ -37,7 +39,7 @@ class Cursor {
 // One attribute of a tag at the cursor; nullopt at the tag's '>' or when
 // the bytes run out (then cursor.out()).
 std::optional<Attribute> GetAttribute(Cursor& c) {
-  while (!c.out() && (IsSpace(c.get()) || c.get() == '/')) c.next();
+  while (!c.out() && (IsAsciiWhitespace(c.get()) || c.get() == '/')) c.next();
   if (c.out() || c.get() == '>') return std::nullopt;
   Attribute a;
   // The name, up to '=', a space, '/' or '>'.
@@ -48,16 +50,16 @@ std::optional<Attribute> GetAttribute(Cursor& c) {
       c.next();
       goto value;
     }
-    if (IsSpace(b)) break;
+    if (IsAsciiWhitespace(b)) break;
     if (b == '/' || b == '>') return a;
-    a.name.push_back(Lower(b));
+    a.name.push_back(ToLower(b));
   }
-  while (!c.out() && IsSpace(c.get())) c.next();
+  while (!c.out() && IsAsciiWhitespace(c.get())) c.next();
   if (c.out()) return std::nullopt;
   if (c.get() != '=') return a;
   c.next();
 value:
-  while (!c.out() && IsSpace(c.get())) c.next();
+  while (!c.out() && IsAsciiWhitespace(c.get())) c.next();
   if (c.out()) return std::nullopt;
   if (c.get() == '"' || c.get() == '\'') {
     const char quote = c.get();
@@ -67,14 +69,14 @@ value:
         c.next();
         return a;
       }
-      a.value.push_back(Lower(c.get()));
+      a.value.push_back(ToLower(c.get()));
     }
   }
   if (c.get() == '>') return a;
   for (;; c.next()) {
     if (c.out()) return std::nullopt;
-    if (IsSpace(c.get()) || c.get() == '>') return a;
-    a.value.push_back(Lower(c.get()));
+    if (IsAsciiWhitespace(c.get()) || c.get() == '>') return a;
+    a.value.push_back(ToLower(c.get()));
   }
 }
 
@@ -123,7 +125,7 @@ std::optional<Encoding> EncodingFromMetaContent(std::string_view s) {
     size_t found = std::string_view::npos;
     for (size_t i = at; i + 7 <= s.size(); ++i) {
       bool match = true;
-      for (size_t k = 0; k < 7 && match; ++k) match = Lower(s[i + k]) == "charset"[k];
+      for (size_t k = 0; k < 7 && match; ++k) match = ToLower(s[i + k]) == "charset"[k];
       if (match) {
         found = i;
         break;
@@ -131,13 +133,13 @@ std::optional<Encoding> EncodingFromMetaContent(std::string_view s) {
     }
     if (found == std::string_view::npos) return std::nullopt;
     size_t i = found + 7;
-    while (i < s.size() && IsSpace(s[i])) ++i;
+    while (i < s.size() && IsAsciiWhitespace(s[i])) ++i;
     if (i >= s.size() || s[i] != '=') {
       at = i;  // look again from the character that is not '='
       continue;
     }
     ++i;
-    while (i < s.size() && IsSpace(s[i])) ++i;
+    while (i < s.size() && IsAsciiWhitespace(s[i])) ++i;
     if (i >= s.size()) return std::nullopt;
     if (s[i] == '"' || s[i] == '\'') {
       const size_t close = s.find(s[i], i + 1);
@@ -145,7 +147,7 @@ std::optional<Encoding> EncodingFromMetaContent(std::string_view s) {
       return EncodingForLabel(s.substr(i + 1, close - i - 1));
     }
     size_t end = i;
-    while (end < s.size() && !IsSpace(s[end]) && s[end] != ';') ++end;
+    while (end < s.size() && !IsAsciiWhitespace(s[end]) && s[end] != ';') ++end;
     return EncodingForLabel(s.substr(i, end - i));
   }
 }
@@ -160,8 +162,8 @@ std::optional<Encoding> PrescanForEncoding(std::string_view bytes) {
       const size_t end = rest.find("-->", 2);
       if (end == std::string_view::npos) return std::nullopt;
       c.set(c.at() + end + 2);
-    } else if (rest.size() >= 6 && rest[0] == '<' && Lower(rest[1]) == 'm' && Lower(rest[2]) == 'e' &&
-               Lower(rest[3]) == 't' && Lower(rest[4]) == 'a' && (IsSpace(rest[5]) || rest[5] == '/')) {
+    } else if (rest.size() >= 6 && rest[0] == '<' && ToLower(rest[1]) == 'm' && ToLower(rest[2]) == 'e' &&
+               ToLower(rest[3]) == 't' && ToLower(rest[4]) == 'a' && (IsAsciiWhitespace(rest[5]) || rest[5] == '/')) {
       c.set(c.at() + 5);
       if (std::optional<Encoding> e = ReadMeta(c)) return e;
       if (c.out()) return std::nullopt;
@@ -169,7 +171,7 @@ std::optional<Encoding> PrescanForEncoding(std::string_view bytes) {
                (IsAlpha(rest[1]) || (rest[1] == '/' && rest.size() >= 3 && IsAlpha(rest[2])))) {
       // Another tag: its attributes are read only so that a '>' or "<meta"
       // inside their values does not count.
-      while (!c.out() && !IsSpace(c.get()) && c.get() != '>') c.next();
+      while (!c.out() && !IsAsciiWhitespace(c.get()) && c.get() != '>') c.next();
       while (GetAttribute(c)) {
       }
       if (c.out()) return std::nullopt;

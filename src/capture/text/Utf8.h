@@ -20,6 +20,7 @@ struct DecodedCodePoint {
 // Encoding Standard's UTF-8 decoder reads it.
 DecodedCodePoint DecodeUtf8(std::string_view text, size_t at);
 
-void AppendUtf8(std::string& out, char32_t code_point);
+// Returns how many bytes it appended.
+size_t AppendUtf8(std::string& out, char32_t code_point);
 
 }  // namespace webcrate::text
