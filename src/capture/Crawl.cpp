@@ -1,6 +1,7 @@
 #include "capture/Crawl.h"
 
 #include <optional>
+#include <stdexcept>
 
 #include "Failure.h"
 #include "capture/QueryEncoder.h"
@@ -82,7 +83,13 @@ void Crawl::Start(Resource& resource, const std::string& referer, fetch::Accept 
 
 void Crawl::Queue(const FoundReference& reference, const Resource& from) {
   std::optional<QueryEncoder> query_encoder;
-  if (reference.encoding) query_encoder.emplace(*reference.encoding);
+  if (reference.encoding) {
+    try {
+      query_encoder.emplace(*reference.encoding);
+    } catch (const std::runtime_error&) {
+      // No converter on this system: the query goes out in UTF-8.
+    }
+  }
   std::optional<url::Url> target =
       url::Url::Parse(reference.url, &reference.base, query_encoder ? &*query_encoder : nullptr);
   if (!target) return;

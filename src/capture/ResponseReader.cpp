@@ -1,6 +1,7 @@
 #include "capture/ResponseReader.h"
 
 #include <optional>
+#include <stdexcept>
 
 #include "capture/css/CssReferences.h"
 #include "capture/encoding/Decode.h"
@@ -60,6 +61,16 @@ void MapToFetchedBytes(std::vector<css::Reference>& references, const encoding::
   }
 }
 
+// nullopt when the C library has no converter for `encoding` (a system
+// without its gconv modules): the resource is then read as it was before.
+std::optional<encoding::DecodedText> DecodeOrNothing(std::string_view bytes, encoding::Encoding encoding) {
+  try {
+    return encoding::Decode(bytes, encoding);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+}
+
 // UTF-8 needs no encoder for queries.
 std::optional<encoding::Encoding> QueryEncodingOf(std::optional<encoding::Encoding> e) {
   if (!e || encoding::OutputEncodingOf(*e) == encoding::Encoding::kUtf8) return std::nullopt;
@@ -73,17 +84,20 @@ References ScanHtml(Resource& resource) {
       xml ? encoding::DetermineXmlDocumentEncoding(fetched.body, fetched.transport_charset)
           : encoding::DetermineDocumentEncoding(fetched.body, fetched.transport_charset, resource.referrer_encoding);
   const html::Syntax syntax = xml ? html::Syntax::kXml : html::Syntax::kHtml;
+  std::optional<encoding::DecodedText> decoded;
   if (sniffed.encoding) {
+    decoded = DecodeOrNothing(std::string_view(fetched.body).substr(0, html::kMaxScannedBytes), *sniffed.encoding);
+  }
+  if (decoded) {
     // The parser reads UTF-8: decode first, so no byte of a multi-byte
     // character is ever read as markup, then move the offsets back.
-    encoding::DecodedText decoded =
-        encoding::Decode(std::string_view(fetched.body).substr(0, html::kMaxScannedBytes), *sniffed.encoding);
-    resource.scanned.document = html::ScanDocument(decoded.text(), syntax);
-    MapToFetchedBytes(*resource.scanned.document, decoded.map());
-    resource.scanned.encoding = decoded.encoding();
-    fetched.charset = encoding::NameOf(decoded.encoding());
+    resource.scanned.document = html::ScanDocument(decoded->text(), syntax);
+    MapToFetchedBytes(*resource.scanned.document, decoded->map());
+    resource.scanned.encoding = decoded->encoding();
+    fetched.charset = encoding::NameOf(decoded->encoding());
   } else {
-    // Nothing declares an encoding: read as UTF-8, as ever.
+    // Nothing declares an encoding (or this system cannot convert it): read
+    // as UTF-8, as ever.
     resource.scanned.document = html::ScanDocument(fetched.body, syntax);
     if (fetched.charset.empty() && mime::IsHtmlType(fetched.media_type)) {
       fetched.charset = resource.scanned.document->declared_charset;
@@ -120,11 +134,13 @@ References ScanCss(Resource& resource) {
   Fetched& fetched = *resource.fetched;
   encoding::SniffedEncoding sniffed =
       encoding::DetermineStylesheetEncoding(fetched.body, fetched.transport_charset, resource.referrer_encoding);
-  encoding::DecodedText decoded = encoding::Decode(fetched.body, *sniffed.encoding);
-  css::Stylesheet sheet = css::ScanStylesheet(decoded.text());
-  MapToFetchedBytes(sheet.references, decoded.map());
-  resource.scanned.encoding = decoded.encoding();
-  fetched.charset = encoding::NameOf(decoded.encoding());
+  std::optional<encoding::DecodedText> decoded = DecodeOrNothing(fetched.body, *sniffed.encoding);
+  css::Stylesheet sheet = css::ScanStylesheet(decoded ? decoded->text() : std::string_view(fetched.body));
+  if (decoded) {
+    MapToFetchedBytes(sheet.references, decoded->map());
+    resource.scanned.encoding = decoded->encoding();
+    fetched.charset = encoding::NameOf(decoded->encoding());
+  }
   const std::optional<encoding::Encoding> query_encoding = QueryEncodingOf(resource.scanned.encoding);
   References out;
   for (const css::Reference& ref : sheet.references) {
