@@ -53,17 +53,23 @@ function findChromium() {
 // A failure of the harness or the fixture itself: never excused by known_gap.
 class HarnessError extends Error {}
 
+// The file a listed resource is served from: the server ignores queries.
+function fileOf(resource) {
+  return resource.split('#')[0].split('?')[0];
+}
+
 function loadManifest(dir) {
   const file = path.join(dir, 'manifest.json');
   const m = JSON.parse(fs.readFileSync(file, 'utf8'));
   if (!Array.isArray(m.resources)) throw new HarnessError(`${file}: "resources" must be a list`);
   for (const r of m.resources) {
-    // A resource referenced under a fragment is one file stored once per fragment.
-    const file = r.split('#')[0];
+    // A resource referenced under a fragment or a query is one file stored once per address.
+    const file = fileOf(r);
     if (!fs.existsSync(path.join(dir, file)) && !(file in (m.redirects ?? {}))) {
       throw new HarnessError(`${file}: listed resource ${r} is neither a file nor a redirect`);
     }
   }
+  if (m.live_only !== undefined && !Array.isArray(m.live_only)) throw new HarnessError(`${file}: "live_only" must be a list`);
   m.dpr ??= [1];
   return m;
 }
@@ -134,7 +140,7 @@ function runWebcrate(title, url, outDir) {
 // Paths a live render may request: the listed resources, what redirects
 // lead to, and the page itself.
 function allowedLivePaths(manifest) {
-  const allowed = new Set(['', 'index.html', ...manifest.resources.map((r) => r.split('#')[0])]);
+  const allowed = new Set(['', 'index.html', ...manifest.resources.map(fileOf)]);
   for (const to of Object.values(manifest.redirects ?? {})) {
     allowed.add((typeof to === 'string' ? to : to.to).replace(/^\/+/, ''));
   }
@@ -162,10 +168,16 @@ async function runPage(browser, name) {
       result.shots[dpr] = live;
     }
     const allowed = allowedLivePaths(manifest);
+    // A query is part of the address the archive must hold, so one the page asks with must be listed as asked.
+    const queried = new Set([...manifest.resources, ...(manifest.live_only ?? [])]
+      .map((r) => canonical(new URL(r.split('#')[0], server.url).href)));
     for (const e of server.log.filter((x) => x.phase === 'live')) {
       if (BROWSER_OWN.has(e.path)) continue;
       if (e.status >= 400) result.harness.push(`live page got ${e.status} for ${e.url}`);
       else if (!allowed.has(e.path)) result.harness.push(`live page loads ${e.path}, which the manifest does not list`);
+      else if (e.url.includes('?') && !queried.has(canonical(new URL(e.url, server.url).href))) {
+        result.harness.push(`live page asks for ${e.url}, which the manifest does not list with that query`);
+      }
     }
 
     server.setPhase('capture');
