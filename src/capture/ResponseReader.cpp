@@ -114,7 +114,7 @@ References ScanHtml(Resource& resource) {
   for (const html::Reference& ref : doc.references) {
     Role role = RoleOf(ref.kind);
     FoundReference found{ref.url, base, role, AcceptFor(role, ref.kind), ref.custom_property, ref.initial_value,
-                         query_encoding};
+                         ref.utf8_query ? std::nullopt : query_encoding};
     // What stands before the first <base href> resolves against the
     // document's own address; a legacy kind may be resolved after the base
     // is in place, so it is tried both ways.
@@ -145,8 +145,9 @@ References ScanCss(Resource& resource) {
   References out;
   for (const css::Reference& ref : sheet.references) {
     if (ref.kind == css::ReferenceKind::kImport) {
+      // Chromium writes an @import's query in UTF-8 whatever the sheet's encoding.
       out.found.push_back({ref.url, fetched.final_url, Role::kStylesheet, fetch::Accept::kStylesheet, "", false,
-                           query_encoding});
+                           std::nullopt});
     } else {
       bool font = ref.kind == css::ReferenceKind::kFontFace;
       out.found.push_back({ref.url, fetched.final_url, Role::kOther, font ? fetch::Accept::kFont : fetch::Accept::kImage,

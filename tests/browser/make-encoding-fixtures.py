@@ -108,10 +108,7 @@ TABLE = [
 # The UTF-8 queries, in a Shift_JIS page with a frame that declares EUC-KR.
 UTF8_TABLE = [
     dict(name='encoding-utf8-queries', codec='shift_jis', decl='meta', label='Shift_JIS',
-         text='表ソ能', heading='UTF-8 の問い合わせ 表ソ能', frame=('euc_kr', 'EUC-KR', '한글'),
-         known_gap='webcrate writes the query of @import (in <style> and in linked sheets) and of url() in style=""'
-                   ' in the referrer\'s encoding; chromium writes them in UTF-8, so the archive holds'
-                   ' css/表ソ能-import.css?v=%95\\%83\\%94\\ where chromium asks for ?v=%E8%A1%A8%E3%82%BD%E8%83%BD'),
+         text='表ソ能', heading='UTF-8 の問い合わせ 表ソ能', frame=('euc_kr', 'EUC-KR', '한글')),
 ]
 
 # Image kinds in page order: (suffix, width, height, colour a, colour b, pattern).

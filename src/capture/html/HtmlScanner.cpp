@@ -77,11 +77,11 @@ class Scanner {
   }
 
   void Add(ReferenceKind kind, std::string_view url, std::string custom_property = "",
-           bool initial_value = false, bool resolved_late = false) {
+           bool initial_value = false, bool resolved_late = false, bool utf8_query = false) {
     std::string trimmed = Trim(url);
     if (trimmed.empty()) return;
-    doc_.references.push_back(
-        {kind, std::move(trimmed), !base_seen_, std::move(custom_property), initial_value, resolved_late});
+    doc_.references.push_back({kind, std::move(trimmed), !base_seen_, std::move(custom_property), initial_value,
+                               resolved_late, utf8_query});
   }
   void AddAttr(const GumboElement& e, const char* name, ReferenceKind kind) {
     if (const GumboAttribute* a = Attr(e, name)) Add(kind, a->value);
@@ -96,13 +96,18 @@ class Scanner {
       }
     }
   }
-  void AddCss(std::string_view css) {
+  // Chromium writes the query of an @import, and of any url() in a style
+  // attribute, in UTF-8 whatever the document's encoding.
+  enum class CssSource { kStyleElement, kStyleAttribute };
+  void AddCss(std::string_view css, CssSource source) {
     css::Stylesheet sheet = css::ScanStylesheet(css);
     for (css::Reference& ref : sheet.references) {
-      Add(ref.kind == css::ReferenceKind::kImport ? ReferenceKind::kStylesheet
+      bool import = ref.kind == css::ReferenceKind::kImport;
+      Add(import ? ReferenceKind::kStylesheet
           : ref.kind == css::ReferenceKind::kFontFace ? ReferenceKind::kFont
                                                       : ReferenceKind::kImage,
-          ref.url, std::move(ref.custom_property), ref.initial_value);
+          ref.url, std::move(ref.custom_property), ref.initial_value, false,
+          import || source == CssSource::kStyleAttribute);
     }
     for (std::string& name : sheet.var_uses) {
       std::pair<std::string, bool> use{std::move(name), !base_seen_};
@@ -157,7 +162,7 @@ class Scanner {
       auto* child = static_cast<const GumboNode*>(e.children.data[i]);
       if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
           child->type == GUMBO_NODE_CDATA)
-        AddCss(child->v.text.text);
+        AddCss(child->v.text.text, CssSource::kStyleElement);
     }
   }
 
@@ -243,7 +248,7 @@ class Scanner {
 
   // The resources the element needs to display.
   void FindReferences(const GumboElement& e, const std::string& tag, const GumboNode* parent) {
-    if (const GumboAttribute* style = Attr(e, "style")) AddCss(style->value);
+    if (const GumboAttribute* style = Attr(e, "style")) AddCss(style->value, CssSource::kStyleAttribute);
     if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
       SvgReferences(e, tag);
       return;

@@ -40,6 +40,9 @@ struct Reference {
   // Chromium resolves when it styles or loads the element, which may be
   // after a later <base> has been parsed.
   bool resolved_late = false;
+  // Its query is written in UTF-8, not the document's encoding (an
+  // @import, a url() in a style attribute), as Chromium requests it.
+  bool utf8_query = false;
 };
 
 // How the document was served: XML documents (SVG, XHTML) may name their

@@ -78,6 +78,27 @@ TEST(ResponseReader, DocumentsAreReadInTheirEncoding) {
   EXPECT_EQ(page.scanned.document->title, "表");
 }
 
+TEST(ResponseReader, ImportsAndStyleAttributesAskInUtf8) {
+  // As Chromium requests them: an @import's query and a style attribute's
+  // url() query are UTF-8 whatever the document's encoding; the rest follow it.
+  Resource page = Fetch("http://x/p.html", Role::kPage, "text/html; charset=shift_jis",
+                        "<style>@import 'a.css?\x95\x5C'; p{background:url(b.png?\x95\x5C)}</style>"
+                        "<p style='background:url(c.png?\x95\x5C)'><img src='d.png?\x95\x5C'>");
+  std::vector<std::pair<std::string, std::optional<Encoding>>> got;
+  for (const FoundReference& found : ReadReferences(page).found) got.emplace_back(found.url, found.encoding);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::optional<Encoding>>>{
+                     {"a.css?表", std::nullopt},
+                     {"b.png?表", Encoding::kShiftJis},
+                     {"c.png?表", std::nullopt},
+                     {"d.png?表", Encoding::kShiftJis}}));
+  Resource css = Fetch("http://x/s.css", Role::kStylesheet, "text/css; charset=shift_jis",
+                       "@import 'e.css?\x95\x5C'; p{background:url(f.png?\x95\x5C)}");
+  got.clear();
+  for (const FoundReference& found : ReadReferences(css).found) got.emplace_back(found.url, found.encoding);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::optional<Encoding>>>{
+                     {"e.css?表", std::nullopt}, {"f.png?表", Encoding::kShiftJis}}));
+}
+
 TEST(ResponseReader, EditsLandOnTheFetchedBytes) {
   // Multi-byte text before and inside the edited places: a position taken
   // from the decoded text would cut a character in two.
