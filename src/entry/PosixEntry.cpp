@@ -4,17 +4,17 @@
 // remove an unfinished archive (see SignalWatcher.h).
 #include <csignal>
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "Failure.h"
 #include "WebcrateWithParams.h"
+#include "entry/RunReported.h"
 #include "platform/Platform.h"
 
 namespace {
 
-int Report(webcrate::FailureNumber number, const char* text) {
-  std::fprintf(stderr, "webcrate: failure %d, %s\n", static_cast<int>(number), text);
+int Report(webcrate::FailureNumber number, const std::string& text) {
+  std::fprintf(stderr, "webcrate: failure %d, %s\n", static_cast<int>(number), text.c_str());
   return 1;
 }
 
@@ -23,20 +23,13 @@ int Report(webcrate::FailureNumber number, const char* text) {
 int main(int argc, char** argv) {
   // A server that closes its end must fail that transfer, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
-  try {
-    // First, while this is the only thread: every later one inherits the
-    // blocked signals, so only the watcher takes them.
-    webcrate::platform::SignalWatcher signals;
-    webcrate::platform::Platform platform(argc, argv, signals);
-    webcrate::Main(platform);
-    return 0;
-  } catch (const webcrate::Failure& failure) {
-    return Report(failure.Number(), failure.what());
-  } catch (const std::bad_alloc&) {
-    return Report(webcrate::FailureNumber::kOutOfMemory,
-                  webcrate::FailureName(webcrate::FailureNumber::kOutOfMemory));
-  } catch (const std::exception& error) {
-    std::string text = std::string("internal error: ") + error.what();
-    return Report(webcrate::FailureNumber::kInternal, text.c_str());
-  }
+  return webcrate::RunReported(
+      [&] {
+        // First, while this is the only thread: every later one inherits
+        // the blocked signals, so only the watcher takes them.
+        webcrate::platform::SignalWatcher signals;
+        webcrate::platform::Platform platform(argc, argv, signals);
+        webcrate::Main(platform);
+      },
+      Report);
 }

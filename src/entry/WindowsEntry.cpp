@@ -3,11 +3,11 @@
 // looks like success.
 #include <windows.h>
 
-#include <new>
 #include <string>
 
 #include "Failure.h"
 #include "WebcrateWithParams.h"
+#include "entry/RunReported.h"
 #include "platform/Platform.h"
 #include "platform/windows/SystemText.h"
 
@@ -23,18 +23,11 @@ int Report(webcrate::FailureNumber number, const std::string& text) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  try {
-    // Main's components are released before the Platform ends COM.
-    webcrate::platform::Platform platform;
-    webcrate::Main(platform);
-    return 0;
-  } catch (const webcrate::Failure& failure) {
-    return Report(failure.Number(), failure.what());
-  } catch (const std::bad_alloc&) {
-    return Report(webcrate::FailureNumber::kOutOfMemory,
-                  webcrate::FailureName(webcrate::FailureNumber::kOutOfMemory));
-  } catch (const std::exception& error) {
-    return Report(webcrate::FailureNumber::kInternal,
-                  std::string("internal error: ") + error.what());
-  }
+  return webcrate::RunReported(
+      [] {
+        // Main's components are released before the Platform ends COM.
+        webcrate::platform::Platform platform;
+        webcrate::Main(platform);
+      },
+      Report);
 }
