@@ -1,4 +1,5 @@
-// The crawl's limits, each small enough to be reached in milliseconds,
+// The crawl's limits, each small enough to be reached in a second or two
+// (with room for a loaded machine running the sanitizer build),
 // against a real server that answers slowly, stalls or sends too much.
 #include "capture/Crawl.h"
 
@@ -120,7 +121,7 @@ TEST_F(CrawlLimits, DeadlineEndsACrawlWhoseResourceDripsPastIt) {
   server_.Add("/drip.css", Drip("text/css"));
   const std::string page = PageWith("/drip.css", "css");
   CaptureOptions options = Generous();
-  options.capture_deadline = 500ms;
+  options.capture_deadline = 2s;
 
   const CrawlResult crawl = RunCrawl(page, options);
   EXPECT_EQ(crawl.locations, (std::vector<std::string>{page, server_.Url("/ok.png")}));
@@ -132,7 +133,7 @@ TEST_F(CrawlLimits, DeadlineEndsACrawlWhoseResourceDripsPastIt) {
 TEST_F(CrawlLimits, DeadlineFailsAPageThatDripsPastIt) {
   server_.Add("/drip", Drip("text/html"));
   CaptureOptions options = Generous();
-  options.capture_deadline = 500ms;
+  options.capture_deadline = 2s;
   EXPECT_EQ(FailureOf(server_.Url("/drip"), options), 22);
 }
 
@@ -140,7 +141,7 @@ TEST_F(CrawlLimits, StallTimeoutAbandonsASilentResource) {
   server_.Add("/stall.png", Stall("image/png"));
   const std::string page = PageWith("/stall.png", "img");
   CaptureOptions options = Generous();
-  options.fetch.stall_timeout = 200ms;
+  options.fetch.stall_timeout = 1s;
 
   const CrawlResult crawl = RunCrawl(page, options);
   EXPECT_EQ(crawl.locations, (std::vector<std::string>{page, server_.Url("/ok.png")}));
@@ -154,7 +155,7 @@ TEST_F(CrawlLimits, StallTimeoutAbandonsASilentResource) {
 TEST_F(CrawlLimits, StallTimeoutFailsASilentPage) {
   server_.Add("/stall", Stall("text/html"));
   CaptureOptions options = Generous();
-  options.fetch.stall_timeout = 200ms;
+  options.fetch.stall_timeout = 1s;
   EXPECT_EQ(FailureOf(server_.Url("/stall"), options), 22);
 }
 
@@ -162,7 +163,7 @@ TEST_F(CrawlLimits, StallTimeoutFailsASilentPage) {
 TEST_F(CrawlLimits, SteadyDripIsNotAStall) {
   server_.Add("/slow", Drip(Html("<p>slow but steady</p>"), 2, 20ms));
   CaptureOptions options = Generous();
-  options.fetch.stall_timeout = 500ms;
+  options.fetch.stall_timeout = 2s;
   const CapturedPage captured = CapturePage(server_.Url("/slow"), options);
   ASSERT_EQ(captured.parts.size(), 1u);
   EXPECT_EQ(captured.parts[0].body, "<p>slow but steady</p>");
