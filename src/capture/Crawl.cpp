@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "Failure.h"
-#include "capture/QueryEncoder.h"
 #include "capture/url/PercentEncode.h"
 
 namespace webcrate::capture {
@@ -54,6 +53,22 @@ std::vector<std::unique_ptr<Resource>> Crawl::Run(const url::Url& root) {
   return std::move(resources_);
 }
 
+// Building an encoder opens converters and fills tables, so each encoding
+// gets one, the first time a reference needs it; the URL parser leaves it
+// in its initial state after every query.
+url::QueryEncoding* Crawl::QueryEncoderFor(std::optional<encoding::Encoding> encoding) {
+  if (!encoding) return nullptr;
+  auto [at, added] = query_encoders_.try_emplace(*encoding);
+  if (added) {
+    try {
+      at->second = std::make_unique<QueryEncoder>(*encoding);
+    } catch (const std::runtime_error&) {
+      // No converter on this system: such queries go out in UTF-8.
+    }
+  }
+  return at->second.get();
+}
+
 Resource& Crawl::Add(const url::Url& target, Role role, int depth) {
   auto resource = std::make_unique<Resource>();
   resource->url = target;
@@ -82,16 +97,7 @@ void Crawl::Start(Resource& resource, const std::string& referer, fetch::Accept 
 }
 
 void Crawl::Queue(const FoundReference& reference, const Resource& from) {
-  std::optional<QueryEncoder> query_encoder;
-  if (reference.encoding) {
-    try {
-      query_encoder.emplace(*reference.encoding);
-    } catch (const std::runtime_error&) {
-      // No converter on this system: the query goes out in UTF-8.
-    }
-  }
-  std::optional<url::Url> target =
-      url::Url::Parse(reference.url, &reference.base, query_encoder ? &*query_encoder : nullptr);
+  std::optional<url::Url> target = url::Url::Parse(reference.url, &reference.base, QueryEncoderFor(reference.encoding));
   if (!target) return;
   const std::string& scheme = target->Scheme();
   // data: stays inline; javascript:, about:, mailto:, blob: and the rest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/CaptureOptions.h"
+#include "capture/QueryEncoder.h"
 #include "capture/Resource.h"
 #include "capture/ResponseReader.h"
 #include "capture/fetch/AddressSpace.h"
@@ -46,6 +47,7 @@ class Crawl {
   void AddVarUse(const VarUse& use, const Resource& from);
   void QueueResolvedAt(const CustomUrl& url, const url::Url& base, const Resource& from);
   void Inherit(Resource& resource, const Resource& from);
+  url::QueryEncoding* QueryEncoderFor(std::optional<encoding::Encoding> encoding);
 
   const CaptureOptions& options_;
   fetch::Fetcher fetcher_;
@@ -64,6 +66,8 @@ class Crawl {
   };
   std::map<std::string, std::map<std::string, VarBase>> var_bases_;  // name -> base href -> base
   size_t custom_pairs_ = 0;
+  // null where this system has no converter for the encoding
+  std::map<encoding::Encoding, std::unique_ptr<QueryEncoder>> query_encoders_;
 };
 
 }  // namespace webcrate::capture

@@ -58,6 +58,17 @@ TEST_P(QueryEncoderTable, RequestsAsBrowsersDo) {
 INSTANTIATE_TEST_SUITE_P(Queries, QueryEncoderTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<QueryCase>& param) { return std::string(param.param.name); });
 
+// The crawl keeps one encoder per encoding: a query must not leave it in a
+// shifted state for the next.
+TEST(QueryEncoder, OneEncoderServesManyQueries) {
+  QueryEncoder encoder(Encoding::kIso2022Jp);
+  for (int i = 0; i < 2; ++i) {
+    std::optional<url::Url> parsed = url::Url::Parse("http://x/?q=あ", nullptr, &encoder);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->Href(), "http://x/?q=%1B$B$%22%1B(B");
+  }
+}
+
 TEST(QueryEncoder, RelativeReferenceTakesItsOwnQuery) {
   QueryEncoder encoder(Encoding::kShiftJis);
   auto base = url::Url::Parse("http://x/dir/page.html?base=1");
