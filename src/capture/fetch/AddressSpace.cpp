@@ -2,10 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <strings.h>
 
 #include <cstdint>
 #include <string>
+
+#include "capture/text/Ascii.h"
 
 namespace webcrate::fetch {
 namespace {
@@ -74,8 +75,7 @@ std::optional<AddressSpace> SpaceOfHostName(std::string_view host) {
   if (host.size() >= kLocalhost.size()) {
     std::string_view tail = host.substr(host.size() - kLocalhost.size());
     bool whole = host.size() == kLocalhost.size() || host[host.size() - kLocalhost.size() - 1] == '.';
-    if (whole && strncasecmp(tail.data(), kLocalhost.data(), kLocalhost.size()) == 0)
-      return AddressSpace::kLoopback;
+    if (whole && text::EqualsIgnoringCase(tail, kLocalhost)) return AddressSpace::kLoopback;
   }
   return std::nullopt;
 }
