@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "capture/Capture.h"
+#include "capture/CapturedPage.h"
 #include "capture/Resource.h"
 
 namespace webcrate::capture {

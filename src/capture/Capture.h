@@ -3,17 +3,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "capture/CaptureOptions.h"
-#include "capture/mhtml/MhtmlWriter.h"
+#include "capture/CapturedPage.h"
 
 namespace webcrate::capture {
-
-struct CapturedPage {
-  mhtml::Header header;
-  std::vector<mhtml::Part> parts;  // the page first
-};
 
 // Throws Failure when the address is not usable or the page itself cannot
 // be fetched. Resources that fail are left out.

@@ -53,9 +53,11 @@ function findChromium() {
 // A failure of the harness or the fixture itself: never excused by known_gap.
 class HarnessError extends Error {}
 
-// The file a listed resource is served from: the server ignores queries.
+// The file a listed resource is served from: the server ignores queries
+// and decodes percent-escapes.
 function fileOf(resource) {
-  return resource.split('#')[0].split('?')[0];
+  const file = resource.split('#')[0].split('?')[0];
+  try { return decodeURIComponent(file); } catch { return file; }
 }
 
 function loadManifest(dir) {
@@ -107,6 +109,26 @@ function completeness(archive, expected) {
   return { found: foundSet.size, expected: expected.size, missing, unexpected, duplicated, unlocated };
 }
 
+// Each part must hold the answer to a request for exactly its address, less
+// the fragment, byte for byte: a server may answer "/x/" and "/x/?"
+// differently.
+function targetProblems(archive, serverUrl, targets) {
+  const origin = serverUrl.replace(/\/$/, '');
+  const asked = new Set(targets);
+  const out = [];
+  for (const part of archive.parts) {
+    const location = part.headers.get('content-location');
+    if (!location) continue;
+    if (!location.startsWith(origin + '/')) {
+      out.push(`part ${location} is not from the fixture server`);
+      continue;
+    }
+    const target = location.slice(origin.length).split('#')[0];
+    if (!asked.has(target)) out.push(`part ${location} was never asked for as ${target} (asked: ${[...asked].join(' ')})`);
+  }
+  return out;
+}
+
 function completenessProblems(c) {
   const out = [];
   if (c.missing.length) out.push(`missing ${c.missing.join(' ')}`);
@@ -142,7 +164,7 @@ function runWebcrate(title, url, outDir) {
 function allowedLivePaths(manifest) {
   const allowed = new Set(['', 'index.html', ...manifest.resources.map(fileOf)]);
   for (const to of Object.values(manifest.redirects ?? {})) {
-    allowed.add((typeof to === 'string' ? to : to.to).replace(/^\/+/, ''));
+    allowed.add(fileOf((typeof to === 'string' ? to : to.to).replace(/^\/+/, '')));
   }
   return allowed;
 }
@@ -192,6 +214,7 @@ async function runPage(browser, name) {
     for (const e of server.log.filter((x) => x.phase === 'capture' && x.status >= 400)) {
       result.problems.push(`webcrate fetched ${e.url} (${e.status})`);
     }
+    result.capturedTargets = server.log.filter((x) => x.phase === 'capture').map((x) => x.url);
     const written = fs.readdirSync(outDir);
     archiveFile = path.join(outDir, `${title}.mht`);
     if (written.length !== 1 || !fs.existsSync(archiveFile)) {
@@ -223,6 +246,7 @@ async function checkArchive(browser, result, buffer, label = '') {
   result.completeness = c;
   result.figures.push(`parts ${c.found}/${c.expected}`);
   result.problems.push(...completenessProblems(c));
+  if (result.capturedTargets) result.problems.push(...targetProblems(archive, result.serverUrl, result.capturedTargets));
   if (manifest.subject !== undefined) {
     const subject = decodeWords(archive.headers.get('subject') ?? '');
     if (subject !== manifest.subject) result.problems.push(`Subject is ${JSON.stringify(subject)}, expected ${JSON.stringify(manifest.subject)}`);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "capture/fetch/ProxyEndpoints.h"
+#include "capture/url/Url.h"
 
 #ifndef WEBCRATE_VERSION
 #define WEBCRATE_VERSION "0"
@@ -37,21 +38,29 @@ std::string Scrub(std::string text, const std::string& secret) {
   return text;
 }
 
-// `url` without user name and password, for messages.
-std::string WithoutCredentials(const char* url) {
-  std::string shown = url ? url : "";
-  if (CURLU* parsed = curl_url()) {
-    char* out = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, shown.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-        curl_url_set(parsed, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
-        curl_url_set(parsed, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_URL, &out, 0) == CURLUE_OK && out) {
-      shown = out;
-    }
-    curl_free(out);
-    curl_url_cleanup(parsed);
-  }
-  return shown;
+// The request target, as the URL serializes it: libcurl would re-serialize
+// the URL first and drop an empty query ("/x/?" sent as "/x/"), so the
+// server would answer for another address than the one archived.
+std::string OriginForm(const url::Url& url) {
+  std::string target = url.Pathname();
+  if (url.Query()) target += "?" + *url.Query();
+  return target;
+}
+
+// What a proxy is asked for: the whole address, without credentials.
+std::string AbsoluteForm(const url::Url& url) {
+  url::Url shown = url;
+  shown.ClearCredentials();
+  shown.SetFragment(std::nullopt);
+  return shown.Href();
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool SameOrigin(const url::Url& a, const url::Url& b) {
+  return a.Scheme() == b.Scheme() && a.Host() == b.Host() && a.Port() == b.Port();
 }
 
 }  // namespace
@@ -78,10 +87,31 @@ struct Transfer {
   bool reserved = false;
   std::optional<AddressSpace> lowest_allowed;  // nullopt until the first hop sets it
   const ProxyEndpoints* proxies = nullptr;
+  // The hop in progress: redirects are followed here, not by libcurl, so
+  // that every hop asks for exactly the address the URL parser wrote.
+  // nullopt only for a URL the parser rejects, left to libcurl as given.
+  std::optional<url::Url> url;
+  long redirects = 0;
+  std::optional<url::Url> first;  // the first hop: credentials go to its origin only
   std::string refused;   // why a hop was refused, "" when none was
   std::string password;  // only to keep it out of messages
   char error[CURL_ERROR_SIZE] = {};
   Response response;
+
+  // The hop's address for messages: never with credentials.
+  std::string Shown() const { return url ? url->HrefWithoutCredentials() : Scrub(response.final_url, password); }
+
+  // Points the handle at `url`, asking for exactly its path and query.
+  void SetHop() {
+    if (!url) {
+      curl_easy_setopt(easy, CURLOPT_URL, response.final_url.c_str());
+      return;
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, url->HrefWithoutFragment().c_str());
+    if (url->Scheme() == "http" || url->Scheme() == "https")
+      curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, OriginForm(*url).c_str());
+    response.final_url = url->HrefWithoutFragment();
+  }
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -124,8 +154,6 @@ struct Fetcher::State {
   // and the TLS handshake for https) though no request goes over it.
   static int OnConnected(void* user, char* primary_ip, char*, int primary_port, int) {
     auto* t = static_cast<Transfer*>(user);
-    char* url = nullptr;
-    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
     std::optional<AddressSpace> space;
     std::string reached = primary_ip ? primary_ip : "";
     if (reached.empty()) {
@@ -134,15 +162,14 @@ struct Fetcher::State {
       // The proxy connects on our behalf: judge the host as it will see
       // it. A numeric host or localhost is judged; a name it resolves for
       // itself cannot be, and counts as public.
-      char* host = nullptr;
-      CURLU* parsed = curl_url();
-      if (parsed && url && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
-          curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
-        reached = host;
+      if (t->url && t->url->Host()) {
+        reached = *t->url->Host();
         space = SpaceOfHostName(reached).value_or(AddressSpace::kPublic);
+        // A plain http request to a proxy names the whole address; an https
+        // one goes through a tunnel and keeps the origin form.
+        if (t->url->Scheme() == "http")
+          curl_easy_setopt(t->easy, CURLOPT_REQUEST_TARGET, AbsoluteForm(*t->url).c_str());
       }
-      curl_free(host);
-      curl_url_cleanup(parsed);
       if (!space) space = AddressSpace::kLoopback;  // no host to judge: refuse what can be
     } else {
       // libcurl reports a numeric address; anything else is refused.
@@ -150,7 +177,7 @@ struct Fetcher::State {
     }
     if (!t->lowest_allowed) t->lowest_allowed = space;
     if (*space < *t->lowest_allowed) {
-      t->refused = WithoutCredentials(url) + " reached " + reached + ", a " + SpaceName(*space) +
+      t->refused = t->Shown() + " reached " + reached + ", a " + SpaceName(*space) +
                    " address; only " +
                    (*t->lowest_allowed == AddressSpace::kPublic ? "public" : "local and public") +
                    " addresses are allowed";
@@ -158,6 +185,51 @@ struct Fetcher::State {
     }
     t->response.space = *space;
     return CURL_PREREQFUNC_OK;
+  }
+
+  // Takes the next hop of a transfer whose answer was a redirect, as the
+  // browser resolves it (against the hop that answered, by the URL
+  // parser). Returns false when the answer stands: no redirect, or one
+  // that ends the transfer with `t.response.outcome` and its error set.
+  bool FollowRedirect(Transfer& t) {
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_header* location = nullptr;
+    if (!IsRedirect(status) || !t.url ||
+        curl_easy_header(t.easy, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK || !location)
+      return false;
+    Response& r = t.response;
+    r.status = status;
+    if (++t.redirects > options.max_redirects) {
+      r.outcome = Outcome::kFailed;
+      r.error = "more than " + std::to_string(options.max_redirects) + " redirects, the last from " + t.Shown();
+      return false;
+    }
+    std::optional<url::Url> next = url::Url::Parse(location->value, &*t.url);
+    if (!next) {
+      r.outcome = Outcome::kFailed;
+      r.error = t.Shown() + " redirected to an address that does not parse";
+      return false;
+    }
+    if (next->Scheme() != "http" && next->Scheme() != "https") {
+      r.outcome = Outcome::kBlocked;
+      r.error = t.Shown() + " redirected to a " + next->Scheme() + ": address";
+      return false;
+    }
+    next->SetFragment(std::nullopt);
+    // Credentials given for one site are never sent to another.
+    if (!SameOrigin(*next, *t.first)) next->ClearCredentials();
+    curl_multi_remove_handle(multi, t.easy);
+    budget.used -= r.body.size();
+    std::string().swap(r.body);
+    t.reserved = false;
+    t.started = false;
+    t.received = 0;
+    t.error[0] = '\0';
+    t.url = std::move(next);
+    t.SetHop();
+    if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) throw std::bad_alloc();
+    return true;
   }
 
   FetchOptions options;
@@ -246,18 +318,18 @@ uint64_t Fetcher::Start(const Request& request) {
   if (!t->easy) throw std::bad_alloc();
   CURL* e = t->easy;
   const FetchOptions& o = state_->options;
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  t->response.final_url = request.url;
+  t->url = url::Url::Parse(request.url);
+  t->first = t->url;
+  t->SetHop();
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &State::OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, request.allow_file ? "http,https,file" : "http,https");
-  // Redirects never lead to a local file or another scheme.
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, o.max_redirects);
-  curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  // Redirects are followed in Wait; libcurl follows none.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
   if (!request.referer.empty()) curl_easy_setopt(e, CURLOPT_REFERER, request.referer.c_str());
@@ -304,13 +376,13 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
       if (it == state_->transfers.end()) continue;
       Transfer& t = *it->second;
       Response& r = t.response;
-      char* final_url = nullptr;
-      if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
-        r.final_url = final_url;
+      if (code == CURLE_OK && state_->FollowRedirect(t)) continue;
       char* type = nullptr;
       if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.content_type = type;
       curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);
-      if (code == CURLE_OK && r.status >= 400) {
+      if (!r.error.empty()) {
+        // A redirect that ends the transfer: FollowRedirect set the outcome.
+      } else if (code == CURLE_OK && r.status >= 400) {
         r.outcome = Outcome::kHttpStatus;
         r.error = "the server answered with status " + std::to_string(r.status);
       } else if (code == CURLE_OK) {
