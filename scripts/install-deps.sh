@@ -20,6 +20,8 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(debhelper dpkg-dev lintian man-db groff-base)
   # The local-network tests make a private network namespace (unshare, ip).
   packages+=(util-linux iproute2)
+  # The durability test reads the system calls of a run.
+  packages+=(strace)
   # The Windows program: cross-built with MinGW-w64, tested under Wine.
   packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 xvfb xauth)
   command -v node >/dev/null || packages+=(nodejs npm)

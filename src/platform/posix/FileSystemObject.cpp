@@ -63,6 +63,22 @@ int CreateTemporary(const std::string& folder, const std::string& path, std::str
   FailCreate(path, "no free temporary file name in \"" + folder + "\"");
 }
 
+// A rename is durable only once the folder holding the new name is on disk
+// too; until then a power loss can bring back the old file. A folder that
+// cannot be opened for reading, or a file system that cannot sync folders
+// (EINVAL), keeps the rename as it is.
+void SyncFolder(const std::string& folder, const std::string& path) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  int synced = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (synced != 0 && error != EINVAL)
+    throw Failure(FailureNumber::kCannotWriteFile, path,
+                  "the archive is in place, but its folder could not be flushed to disk (" +
+                      ErrorText(error) + "); it may not survive a power loss");
+}
+
 }  // namespace
 
 std::unique_ptr<TextStream> FileSystemObject::CreateTextFile(const std::string& path,
@@ -172,6 +188,7 @@ void TextStream::Close() {
   Forget();
   if (hold.owns_lock()) hold.unlock();
   if (moved != 0) throw Failure(FailureNumber::kCannotWriteFile, path_, ErrorText(error));
+  SyncFolder(FolderOf(path_), path_);
 }
 
 }  // namespace webcrate::platform
