@@ -17,6 +17,7 @@ import { chromium } from 'playwright-core';
 import { startServer } from './lib/server.mjs';
 import { parseArchive, withoutPart, withLocation, decodeWords } from './lib/mhtml.mjs';
 import { comparePngs } from './lib/pixels.mjs';
+import { findChromium, launchArgs } from './lib/launch.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WEBCRATE = process.env.WEBCRATE || 'webcrate';
@@ -24,31 +25,12 @@ const FIXTURES = path.resolve(process.env.WEBCRATE_FIXTURES || path.join(here, '
 const PAGES = path.join(FIXTURES, 'pages');
 const KEEP = process.env.KEEP === '1';
 
-const LAUNCH_ARGS = [
-  '--force-color-profile=srgb', '--font-render-hinting=none', '--disable-font-subpixel-positioning',
-  '--hide-scrollbars', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-  '--no-first-run', '--disable-quic', '--disable-lcd-text',
-];
 const VIEWPORT = { width: 1280, height: 800 };
 // An opened archive shows form controls as disabled, so they are painted over in both shots.
 const MASKED = 'input, button, select, textarea';
 const MASK_COLOR = '#FF00FF';
 // Requests chromium makes on its own, not on the page's behalf.
 const BROWSER_OWN = new Set(['favicon.ico']);
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch { /* next */ }
-    }
-  }
-  throw new Error('chromium not found on PATH; set CHROMIUM');
-}
 
 // A failure of the harness or the fixture itself: never excused by known_gap.
 class HarnessError extends Error {}
@@ -306,7 +288,7 @@ function listPages(filter) {
 
 async function main() {
   const pages = listPages(process.argv.slice(2));
-  const browser = await chromium.launch({ executablePath: findChromium(), args: LAUNCH_ARGS });
+  const browser = await chromium.launch({ executablePath: findChromium(), args: launchArgs() });
   const counts = { passed: 0, failed: 0, gaps: 0 };
   const results = new Map();
   try {
