@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "capture/edits/ArchiveEdits.h"
+#include "capture/edits/EncodingDeclaration.h"
 #include "capture/encoding/Encoding.h"
 #include "capture/mime/Charset.h"
 #include "capture/mime/MediaType.h"
+#include "capture/text/Splice.h"
 
 namespace webcrate::capture {
 namespace {
@@ -32,13 +34,23 @@ std::string Title(const Resource& page) {
 std::optional<std::string> EditedBody(const Resource& resource,
                                       const std::map<std::string, std::string_view>& sprites) {
   const Fetched& fetched = *resource.fetched;
-  // The edits write ASCII, which UTF-16 text cannot take byte for byte.
-  if (resource.scanned.encoding && !encoding::IsAsciiCompatible(*resource.scanned.encoding)) return std::nullopt;
+  // An opened archive reads its page by what the page itself declares, not
+  // by its part's charset, so the page must name the encoding it was read in.
+  std::optional<text::Splice> declaration;
+  if (resource.role == Role::kPage && resource.scanned.document && resource.scanned.encoding) {
+    const html::Syntax syntax = mime::IsXmlType(fetched.media_type) ? html::Syntax::kXml : html::Syntax::kHtml;
+    declaration = EncodingDeclaration(fetched.body, *resource.scanned.document, *resource.scanned.encoding, syntax);
+  }
+  // The other edits write ASCII, which UTF-16 text cannot take byte for byte.
+  if (resource.scanned.encoding && !encoding::IsAsciiCompatible(*resource.scanned.encoding)) {
+    if (!declaration) return std::nullopt;
+    return text::ApplySplices(fetched.body, {std::move(*declaration)});
+  }
   bool redirected = fetched.final_url.HrefWithoutCredentials() != resource.url.HrefWithoutCredentials();
   if (resource.scanned.document) {
     bool add_base = resource.role == Role::kFrame && redirected && mime::IsHtmlType(fetched.media_type);
     return EditDocument(fetched.body, *resource.scanned.document, fetched.final_url,
-                        *resource.scanned.base, add_base, sprites);
+                        *resource.scanned.base, add_base, sprites, std::move(declaration));
   }
   if (resource.role == Role::kStylesheet && redirected) {
     return EditRedirectedStylesheet(fetched.body, resource.scanned.css_references, fetched.final_url);

@@ -11,6 +11,12 @@ from harness import FIXTURES, Server, body_route, parse_archive, redirect_route,
 EDITS = FIXTURES / "edits"
 
 
+def declared(page):
+    """A UTF-8 `page` without a <meta charset> as the archive holds it: an
+    opened archive reads its page by what the page declares, so it gains one."""
+    return page.replace(b"<head>", b'<head><meta charset="UTF-8">', 1)
+
+
 class EditsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -41,7 +47,7 @@ class EditsTest(unittest.TestCase):
     def test_integrity_attributes_removed_from_links_and_scripts_only(self):
         original = (EDITS / "integrity.html").read_bytes()
         parts = self.capture("/edits/integrity.html")
-        expected = original.replace(b' integrity="sha384-AAAA"', b"").replace(b" INTEGRITY='sha256-BBBB'", b"")
+        expected = declared(original.replace(b' integrity="sha384-AAAA"', b"").replace(b" INTEGRITY='sha256-BBBB'", b""))
         self.assertEqual(parts[self.server.url("/edits/integrity.html")], expected)
         self.assertIn(self.server.url("/edits/a.css"), parts)
 
@@ -56,7 +62,7 @@ class EditsTest(unittest.TestCase):
         parts = self.capture("/edits/base.html")
         absolute = f'<base href="{self.server.url("/edits/sub/")}">'.encode()
         self.assertEqual(parts[self.server.url("/edits/base.html")],
-                         original.replace(b'<base href="sub/">', absolute))
+                         declared(original.replace(b'<base href="sub/">', absolute)))
         self.assertIn(self.server.url("/edits/sub/b.css"), parts)
 
     def test_redirected_stylesheet_references_made_absolute(self):
@@ -93,7 +99,7 @@ class EditsTest(unittest.TestCase):
             self.assertIn(needle, inlined)
         # Apart from the two references and the added sprite, the page is unchanged.
         restored = page.replace(inlined, b"").replace(b"#" + p + b"a", b"icons.svg#a").replace(b"#" + p + b"b", b"icons.svg#b")
-        self.assertEqual(restored, original)
+        self.assertEqual(restored, declared(original))
         self.assertIn(self.server.url("/edits/icons.svg#a"), parts)
         self.assertIn(self.server.url("/edits/icons.svg#b"), parts)
 

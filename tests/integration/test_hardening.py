@@ -124,7 +124,9 @@ def check_garbage(test, outcome):
 
 
 def check_huge(test, outcome):
-    test.assertEqual(outcome.body("{root}"), fault_server.huge_attributes_html())
+    # The page declares no encoding, so the archive's copy says it was UTF-8.
+    test.assertEqual(outcome.body("{root}"),
+                     fault_server.huge_attributes_html().replace(b"<head>", b'<head><meta charset="UTF-8">', 1))
 
 
 def check_no_local_file(test, outcome):

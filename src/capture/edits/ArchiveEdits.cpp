@@ -65,8 +65,11 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
 
 std::string EditDocument(const std::string& body, const html::Document& doc,
                          const url::Url& document_url, const url::Url& base, bool add_base,
-                         const std::map<std::string, std::string_view>& sprites) {
-  std::vector<text::Splice> splices = doc.removals;
+                         const std::map<std::string, std::string_view>& sprites,
+                         std::optional<text::Splice> declaration) {
+  std::vector<text::Splice> splices;
+  if (declaration) splices.push_back(std::move(*declaration));
+  splices.insert(splices.end(), doc.removals.begin(), doc.removals.end());
   InlineSprites(doc, base, sprites, splices);
   if (doc.base_href) {
     if (IsRelative(*doc.base_href) && doc.base_href_value.end > doc.base_href_value.begin) {

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capture/css/CssReferences.h"
 #include "capture/html/HtmlScanner.h"
+#include "capture/text/Splice.h"
 #include "capture/url/Url.h"
 
 namespace webcrate::capture {
@@ -22,9 +24,12 @@ namespace webcrate::capture {
 // references resolve against where it really came from. External SVG
 // <use> references whose file is in `sprites` (keyed by its address without
 // fragment) are pointed at a copy of that file's content added to the page.
+// A `declaration` (EncodingDeclaration.h) goes in before anything else
+// inserted at its place.
 std::string EditDocument(const std::string& body, const html::Document& doc,
                          const url::Url& document_url, const url::Url& base, bool add_base,
-                         const std::map<std::string, std::string_view>& sprites);
+                         const std::map<std::string, std::string_view>& sprites,
+                         std::optional<text::Splice> declaration = std::nullopt);
 
 // A stylesheet reached through a redirect: its relative `references` (as
 // found in `body`) made absolute against `final_url`, where the live page

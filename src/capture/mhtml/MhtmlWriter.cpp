@@ -57,14 +57,16 @@ void AppendPart(const std::string& boundary, Part& part, std::string& out) {
     out += kCrlf;
   }
   out += kCrlf;
+  // The CRLF before a boundary belongs to the boundary, not to the body.
+  // Quoted-printable ends in a soft break whose CRLF is that one; base64
+  // decoders skip line breaks, so its own last CRLF may stay.
   if (text) {
     AppendQuotedPrintable(part.body, out);
   } else {
     AppendBase64(part.body, out);
+    out += kCrlf;
   }
   std::string().swap(part.body);
-  // The CRLF before a boundary belongs to the boundary, not to the body.
-  out += kCrlf;
 }
 
 }  // namespace

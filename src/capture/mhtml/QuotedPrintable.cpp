@@ -81,7 +81,6 @@ std::size_t QuotedPrintableSizeBound(std::string_view bytes) {
 }
 
 void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
-  if (bytes.empty()) return;
   const std::size_t start = out.size();
   out.resize(start + QuotedPrintableSizeBound(bytes) + kScratch);
   char* p = out.data() + start;
@@ -112,12 +111,9 @@ void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
     col += width;
     ++s;
   }
-  // An unfinished last line gets a soft break, so the output ends in CRLF
-  // without the decoded bytes gaining one.
-  if (col > 0) {
-    p = EscapeExposedWhitespace(p, col);
-    p = SoftBreak(p);
-  }
+  // Whatever the last line, a soft break ends the output (Encoders.h).
+  p = EscapeExposedWhitespace(p, col);
+  p = SoftBreak(p);
   out.resize(p - out.data());
 }
 

@@ -76,17 +76,17 @@ TEST(QuotedPrintable, EncodesTheseExactly) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"", ""},
+      {"", "=\r\n"},
       {"abc", "abc=\r\n"},
-      {"line\r\n", "line\r\n"},
+      {"line\r\n", "line\r\n=\r\n"},
       {"a\r\nb", "a\r\nb=\r\n"},
       {"a\nb", "a=0Ab=\r\n"},
       {"a\rb", "a=0Db=\r\n"},
-      {"\r\r\n", "=0D\r\n"},
+      {"\r\r\n", "=0D\r\n=\r\n"},
       {"x = y", "x =3D y=\r\n"},
-      {"end \r\n", "end=20\r\n"},
-      {"tab\t\r\n", "tab=09\r\n"},
-      {"two  \r\n", "two =20\r\n"},
+      {"end \r\n", "end=20\r\n=\r\n"},
+      {"tab\t\r\n", "tab=09\r\n=\r\n"},
+      {"two  \r\n", "two =20\r\n=\r\n"},
       {"mid dle\tok", "mid dle\tok=\r\n"},
       {"caf\xC3\xA9", "caf=C3=A9=\r\n"},
       {std::string("\0\x7F", 2), "=00=7F=\r\n"},
