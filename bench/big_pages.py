@@ -9,7 +9,9 @@ figures beside the targets they are read against and judges nothing: it
 exits non-zero only when an archive lacks the page itself.
 
 The pages come from the packages nodejs-doc, rust-doc and python3.11-doc,
-which bench/setup-big-pages.sh installs (run here when a page is missing).
+which bench/setup-big-pages.sh downloads and unpacks into a cache folder
+(run here when a page is missing); node's page is taken from the system
+when the nodejs package ships it.
 """
 import argparse
 import os
@@ -28,12 +30,15 @@ sys.path.insert(0, HERE)
 import bench  # noqa: E402  (the network benchmark's server and log helpers)
 import cdp_snapshot  # noqa: E402
 
-# name, Debian package, folder served, the page's path inside it
+# key, title, Debian package, folder served, the page's path inside it. The
+# folder is looked for in the system first (the nodejs package of
+# nodesource ships node's documentation too), then in the cache that
+# bench/setup-big-pages.sh unpacks the packages into.
 PAGES = [
-    ("node", "node api/all.html", "nodejs-doc", "/usr/share/doc/nodejs", "api/all.html"),
-    ("rust", "rust avx512f.rs.html", "rust-doc", "/usr/share/doc/rust-doc/html",
+    ("node", "node api/all.html", "nodejs-doc", "usr/share/doc/nodejs", "api/all.html"),
+    ("rust", "rust avx512f.rs.html", "rust-doc", "usr/share/doc/rust-doc/html",
      "src/core/up/up/stdarch/crates/core_arch/src/x86/avx512f.rs.html"),
-    ("python", "python contents.html", "python3.11-doc", "/usr/share/doc/python3.11/html", "contents.html"),
+    ("python", "python contents.html", "python3.11-doc", "usr/share/doc/python3.11/html", "contents.html"),
 ]
 TRIVIAL = "<!DOCTYPE html><html><head><title>t</title></head><body><p>t</p></body></html>\n"
 NODE_DEPTH = 3  # page -> stylesheet -> its images: requests in a row on node's longest chain
@@ -68,19 +73,26 @@ def has_target(build, target):
     return re.search(rf"(^|[\s.]){re.escape(target)}(:|\s|$)", r.stdout, re.M) is not None
 
 
-def build_baseline(commit, work):
-    """webcrate built from commit in a worktree of its own, which is removed
-    after; returns the binary, copied out of it."""
-    src = os.path.join(work, "baseline-src")
-    run(["git", "-C", REPO, "worktree", "add", "--detach", "--force", src, commit])
-    try:
-        build = os.path.join(src, "build-release")
-        configure_and_build(src, build, ["webcrate"])
-        exe = os.path.join(work, "baseline-webcrate")
-        shutil.copy2(os.path.join(build, "webcrate"), exe)
-    finally:
-        subprocess.run(["git", "-C", REPO, "worktree", "remove", "--force", src], capture_output=True)
-        subprocess.run(["git", "-C", REPO, "worktree", "prune"], capture_output=True)
+def build_baseline(commit, build):
+    """webcrate built (Release) from commit's tree, exported with git archive
+    beside the build folder under test, so that no worktree is added to the
+    repository. Kept by commit for the next run; returns the binary."""
+    base = os.path.join(build, "baseline-" + commit[:12])
+    exe = os.path.join(base, "webcrate")
+    if os.access(exe, os.X_OK):
+        return exe
+    src = os.path.join(base, "src")
+    shutil.rmtree(base, ignore_errors=True)
+    os.makedirs(src)
+    archive = subprocess.Popen(["git", "-C", REPO, "archive", "--format=tar", commit], stdout=subprocess.PIPE)
+    run(["tar", "-x", "-C", src], stdin=archive.stdout)
+    archive.stdout.close()
+    if archive.wait() != 0:
+        sys.exit(f"big_pages: `git archive {commit}` failed (status {archive.returncode})")
+    configure_and_build(src, os.path.join(base, "build"), ["webcrate"])
+    shutil.copy2(os.path.join(base, "build", "webcrate"), exe + ".part")
+    os.replace(exe + ".part", exe)  # a build cut short leaves no binary behind
+    shutil.rmtree(src, ignore_errors=True)
     return exe
 
 
@@ -120,9 +132,9 @@ def b64_sync(archive, dest):
     return secs
 
 
-def scan_rate(scan_bench, page_file):
-    """MB/s as scan_bench prints it ("MB/s <number>"), or None."""
-    r = subprocess.run([scan_bench, page_file], capture_output=True, text=True)
+def scan_rate(scan_bench, page_file, runs):
+    """The median MB/s that scan_bench prints ("MB/s <number>")."""
+    r = subprocess.run([scan_bench, page_file, str(runs)], capture_output=True, text=True)
     m = re.search(r"^MB/s\s+([0-9.eE+-]+)\s*$", r.stdout, re.M)
     if r.returncode != 0 or not m:
         sys.exit(f"big_pages: {scan_bench} {page_file} printed no `MB/s <number>` line "
@@ -210,7 +222,8 @@ def measure_page(args, page, delay, tools):
         wdir = os.path.join(args.bwork, "wget")
         r["wget"] = []
         for _ in range(args.runs):
-            r["wget"].append(bench.run_wget(url, wdir, []))
+            # 4 as well: node's page names a font host off this machine, which does not resolve.
+            r["wget"].append(bench.run_wget(url, wdir, [], accept=(0, 4, 8)))
             r["wget_reqs"] = len(tail.take())
     finally:
         bench.stop(proc)
@@ -259,7 +272,8 @@ def report(args, pages, results, startup, tools):
     say("webcrate: the binary under test; baseline: webcrate built from " + tools["baseline_desc"] + ".")
     say("scanner: the page's bytes over the rate scan_bench reports (" +
         (", ".join(f"{k} {v:.0f} MB/s" for k, v in tools["scan"].items()) if tools["scan"] else tools["scan_note"]) +
-        "), the floor of finding the references.")
+        "), the floor of finding the references: html::ScanDocument on the page's bytes, one core, "
+        "whichever scanner the build links.")
     say("b64+fsync: `base64 Bench.mht > archive.b64` beside the archive, then `sync -d archive.b64`.")
     if startup:
         say(f"Chromium net: launch to snapshot on disk (Page.captureSnapshot, headless, scripts on) less the same on a "
@@ -331,15 +345,38 @@ def table(head, rows, left):
         say(line(row))
 
 
-def ensure_pages(pages, setup):
-    missing = [p for p in pages if not os.path.isfile(os.path.join(p[3], p[4]))]
+def docs_cache(arg):
+    """The folder bench/setup-big-pages.sh unpacks the packages into."""
+    return os.path.realpath(arg or os.environ.get("WEBCRATE_BIG_PAGES") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "webcrate-big-pages"))
+
+
+def locate_pages(pages, cache):
+    """pages with their folder made absolute: the system's if it holds the
+    page, else the cache's; None for a page in neither."""
+    found = []
+    for key, title, package, folder, path in pages:
+        where = [os.path.join(base, folder) for base in ("/", os.path.join(cache, "root"))]
+        root = next((w for w in where if os.path.isfile(os.path.join(w, path))), None)
+        found.append((key, title, package, root, path))
+    return found
+
+
+def ensure_pages(pages, cache, setup):
+    located = locate_pages(pages, cache)
+    missing = [p[2] for p in located if p[3] is None]
     if missing and setup:
-        say("big_pages: installing " + " ".join(p[2] for p in missing) + " (bench/setup-big-pages.sh)")
-        subprocess.run(["bash", os.path.join(HERE, "setup-big-pages.sh")] + [p[2] for p in missing], check=True)
-        missing = [p for p in pages if not os.path.isfile(os.path.join(p[3], p[4]))]
-    if missing:
-        sys.exit("big_pages: missing " + ", ".join(os.path.join(p[3], p[4]) + f" (package {p[2]})" for p in missing)
-                 + "; run bench/setup-big-pages.sh")
+        say("big_pages: fetching " + " ".join(missing) + " (bench/setup-big-pages.sh)")
+        r = subprocess.run(["bash", os.path.join(HERE, "setup-big-pages.sh")] + missing,
+                           env=dict(os.environ, WEBCRATE_BIG_PAGES=cache))
+        if r.returncode != 0:
+            sys.exit(f"big_pages: bench/setup-big-pages.sh {' '.join(missing)} failed (status {r.returncode})")
+        located = locate_pages(pages, cache)
+    lacking = [p for p in located if p[3] is None]
+    if lacking:
+        sys.exit("big_pages: missing " + ", ".join(f"{p[4]} (package {p[2]})" for p in lacking)
+                 + f" in the system and in {cache}/root; run bench/setup-big-pages.sh")
+    return located
 
 
 def resolve_tools(args, pages):
@@ -361,7 +398,7 @@ def resolve_tools(args, pages):
         scan = os.path.join(build, "scan_bench")
     if scan:
         for p in pages:
-            tools["scan"][p[0]] = med([scan_rate(scan, os.path.join(p[3], p[4])) for _ in range(args.runs)])
+            tools["scan"][p[0]] = scan_rate(scan, os.path.join(p[3], p[4]), args.runs)
     else:
         tools["scan_note"] = "n/a (no scan_bench target)"
     tools["scan_note"] = tools.get("scan_note", "")
@@ -376,8 +413,8 @@ def resolve_tools(args, pages):
     full = run(["git", "-C", REPO, "rev-parse", "--verify", commit + "^{commit}"]).strip()
     subject = run(["git", "-C", REPO, "log", "-1", "--format=%s", full]).strip()
     head = run(["git", "-C", REPO, "rev-parse", "HEAD"]).strip()
-    say(f"big_pages: building the baseline {full[:10]} in a worktree of its own")
-    tools["baseline"] = build_baseline(full, args.bwork)
+    say(f"big_pages: the baseline {full[:10]}, built (once) in {build}/baseline-{full[:12]}")
+    tools["baseline"] = build_baseline(full, build)
     tools["baseline_desc"] = (f"{full[:10]} \"{subject}\"" + (" (the current commit: the same code as webcrate "
                               "unless the tree has changes)" if full == head else ""))
 
@@ -404,7 +441,9 @@ def main():
                     "target, if it has one)")
     ap.add_argument("--chromium", help="chromium binary (default: chromium on PATH)")
     ap.add_argument("--no-chromium", action="store_true", help="leave Chromium's snapshot out")
-    ap.add_argument("--no-setup", action="store_true", help="do not install missing documentation packages")
+    ap.add_argument("--docs", help="where bench/setup-big-pages.sh unpacks the documentation packages "
+                    "(default: $WEBCRATE_BIG_PAGES, else ~/.cache/webcrate-big-pages)")
+    ap.add_argument("--no-setup", action="store_true", help="do not fetch missing documentation packages")
     args = ap.parse_args()
     args.delays = [int(x) for x in args.delays.split(",")]
     keys = args.pages.split(",")
@@ -421,14 +460,17 @@ def main():
     args.bwork = os.path.join(args.work, "big-pages")
     os.makedirs(args.bwork, exist_ok=True)
     try:
-        ensure_pages(pages, not args.no_setup)
+        pages = ensure_pages(pages, docs_cache(args.docs), not args.no_setup)
         tools = resolve_tools(args, pages)
         chrome_v = "no chromium"
         if tools["chromium"]:
             chrome_v = subprocess.run([tools["chromium"], "--version"], capture_output=True,
                                       text=True).stdout.strip()
+        # Other work on the machine moves every figure: the load says how much there was.
         say(f"\nbig pages: webcrate {args.webcrate}; baseline {tools['baseline_desc']}; {chrome_v}; "
-            f"{os.cpu_count()} cores")
+            f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the start")
+        for p in pages:
+            say(f"  {p[1]}: {os.path.join(p[3], p[4])}")
         startup = measure_startup(args, tools) if tools["chromium"] else None
         results = []
         for page in pages:
