@@ -375,7 +375,8 @@ def ensure_pages(pages, cache, setup):
     lacking = [p for p in located if p[3] is None]
     if lacking:
         sys.exit("big_pages: missing " + ", ".join(f"{p[4]} (package {p[2]})" for p in lacking)
-                 + f" in the system and in {cache}/root; run bench/setup-big-pages.sh")
+                 + f" in the system and in {cache}/root; run WEBCRATE_BIG_PAGES={cache} bench/setup-big-pages.sh "
+                 + " ".join(p[2] for p in lacking))
     return located
 
 
@@ -416,7 +417,8 @@ def resolve_tools(args, pages):
     say(f"big_pages: the baseline {full[:10]}, built (once) in {build}/baseline-{full[:12]}")
     tools["baseline"] = build_baseline(full, build)
     tools["baseline_desc"] = (f"{full[:10]} \"{subject}\"" + (" (the current commit: the same code as webcrate "
-                              "unless the tree has changes)" if full == head else ""))
+                              "unless the tree has changes; name the build to compare with --baseline COMMIT)"
+                              if full == head else ""))
 
     tools["chromium"] = args.chromium or shutil.which("chromium") or shutil.which("chromium-browser")
     tools["chromium_note"] = "" if tools["chromium"] else "chromium not found; --chromium PATH"

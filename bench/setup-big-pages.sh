@@ -22,7 +22,7 @@ for tool in apt-get apt-cache dpkg-deb; do
 done
 for p in "${packages[@]}"; do
   if ! apt-cache show "$p" >/dev/null 2>&1; then
-    echo "setup-big-pages: apt knows no package $p; run \`apt-get update\` (as root) first" >&2
+    echo "setup-big-pages: apt knows no package $p; if the name is right, its list is missing: run \`apt-get update\` (as root)" >&2
     exit 1
   fi
 done
