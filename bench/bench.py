@@ -192,7 +192,7 @@ def run_webcrate(exe, url, outdir, env):
     return secs, os.path.join(outdir, "Bench.mht")
 
 
-def run_wget(url, outdir, extra):
+def run_wget(url, outdir, extra, accept=(0, 8)):
     shutil.rmtree(outdir, ignore_errors=True)
     os.makedirs(outdir)
     t = time.perf_counter()
@@ -200,7 +200,7 @@ def run_wget(url, outdir, extra):
     r = subprocess.run(["wget", "-p", "-H", "-nd", "-q", "-e", "robots=off", "-P", outdir] + extra + [url],
                        env=clean_env(), capture_output=True, text=True)
     secs = time.perf_counter() - t
-    if r.returncode not in (0, 8):  # 8: some 404; still a timing
+    if r.returncode not in accept:  # 8: some 404; still a timing
         sys.exit(f"bench: wget failed on {url} (status {r.returncode}): {r.stderr.strip()}")
     return secs
 

@@ -4,9 +4,11 @@ time before each response's headers, as a distant server would.
 
 Prints the port it listens on as its first line. With --log FILE, appends
 one line per request: "<client port> <status> <path>", so the benchmark can
-count requests and connections per run.
+count requests and connections per run. With --follow-links, symbolic links
+inside ROOT are served wherever they point (Debian's documentation links
+its scripts into /usr/share/javascript); ".." still cannot leave ROOT.
 
-usage: delay_server.py ROOT DELAY_MS [--port N] [--log FILE]
+usage: delay_server.py ROOT DELAY_MS [--port N] [--log FILE] [--follow-links]
 """
 import argparse
 import http.server
@@ -22,7 +24,7 @@ TYPES = {".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
          ".woff2": "font/woff2", ".json": "application/json"}
 
 
-def make_handler(root, delay, log):
+def make_handler(root, delay, log, follow_links=False):
     lock = threading.Lock()
     cache = {}
 
@@ -37,7 +39,9 @@ def make_handler(root, delay, log):
             with lock:
                 if path in cache:
                     return cache[path]
-            full = os.path.realpath(os.path.join(root, path.lstrip("/")))
+            # normpath drops ".." without resolving links; realpath resolves them too.
+            resolve = os.path.normpath if follow_links else os.path.realpath
+            full = resolve(os.path.join(root, path.lstrip("/")))
             if not full.startswith(root + os.sep) or not os.path.isfile(full):
                 return None
             with open(full, "rb") as f:
@@ -93,10 +97,11 @@ def main():
     ap.add_argument("delay_ms", type=float)
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--log")
+    ap.add_argument("--follow-links", action="store_true")
     a = ap.parse_args()
     log = open(a.log, "a") if a.log else None
     root = os.path.realpath(a.root)
-    srv = Server(("127.0.0.1", a.port), make_handler(root, a.delay_ms / 1000.0, log))
+    srv = Server(("127.0.0.1", a.port), make_handler(root, a.delay_ms / 1000.0, log, a.follow_links))
     print(srv.server_address[1], flush=True)
     try:
         srv.serve_forever(poll_interval=0.05)

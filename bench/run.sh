@@ -62,3 +62,5 @@ trap 'exit 143' TERM
 python3 "$here/bench.py" --webcrate "$exe" --work "$work" "$@" &
 bench_pid=$!
 wait "$bench_pid"
+# Big documentation pages (bench/big_pages.py --help); BENCH_BIG_PAGES=0 leaves them out.
+[[ ${BENCH_BIG_PAGES:-1} == 0 ]] || { python3 "$here/big_pages.py" --webcrate "$exe" --work "$work" & bench_pid=$!; wait "$bench_pid"; }
