@@ -2,6 +2,7 @@
 file is on disk before it takes the old one's name, and the folder holding
 that name is on disk after. Checked on the real binary's system calls."""
 
+import os
 import re
 import subprocess
 import tempfile
@@ -14,9 +15,12 @@ from harness import FIXTURES, WEBCRATE
 def system_calls(folder, title):
     page = (FIXTURES / "site" / "index.html").resolve().as_uri()
     trace = Path(folder) / "trace"
+    # LeakSanitizer cannot run under ptrace; every other test checks leaks.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     result = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
                              "-o", str(trace), WEBCRATE, title, page, folder],
-                            capture_output=True, text=True, timeout=120)
+                            capture_output=True, text=True, timeout=120, env=env)
     if result.returncode != 0:
         raise AssertionError(f"strace or webcrate failed ({result.returncode}): {result.stderr}")
     calls = []

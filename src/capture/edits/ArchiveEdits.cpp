@@ -15,7 +15,7 @@ std::string FreshPrefix(const std::vector<std::string>& ids) {
     clash = false;
     for (const std::string& id : ids) {
       if (id.starts_with(prefix)) {
-        prefix.insert(0, "x");
+        prefix = std::string("x") + prefix;  // not insert(0, …): GCC 12 -O3 warns falsely
         clash = true;
         break;
       }

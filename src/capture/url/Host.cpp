@@ -33,7 +33,12 @@ std::optional<std::string> ParseHost(std::string_view input, bool is_opaque) {
     if (input.size() < 2 || input.back() != ']') return std::nullopt;
     std::optional<Ipv6Address> address = ParseIpv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
-    return "[" + SerializeIpv6(*address) + "]";
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "[" + string, which inserts at the front.
+    std::string host = "[";
+    host += SerializeIpv6(*address);
+    host += ']';
+    return host;
   }
   if (is_opaque) return ParseOpaqueHost(input);
   std::optional<std::string> ascii = DomainToAscii(PercentDecode(input));

@@ -421,8 +421,8 @@ TEST(CssTokenizer, PathologicalInputsTokenizeCleanly) {
         for (int i = 0; i < 50000; ++i) s += "/**/";
         return s;
       }(),
-      "u+" + std::string(100000, '?'),
-      "1" + std::string(200000, '0') + "e",
+      std::string("u+") + std::string(100000, '?'),
+      std::string("1") + std::string(200000, '0') + "e",
   };
   for (const std::string& css : inputs) ExpectWellFormed(css);
 }
