@@ -15,8 +15,16 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' ||
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAlphanumeric(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
 
+// Malformed UTF-8 reads as U+FFFD, as the decoder before a parser has it.
 bool NeedsDecoding(std::string_view raw, TextKind kind) {
-  for (char c : raw) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      text::DecodedCodePoint decoded = text::DecodeUtf8(raw, i);
+      if (!decoded.valid) return true;
+      i += decoded.length - 1;
+      continue;
+    }
     switch (kind) {
       case TextKind::kData:
       case TextKind::kRcdata:
@@ -48,6 +56,14 @@ void Decode(std::string_view raw, TextKind kind, std::string& out) {
     } else if (c == '\0' && !keep_nul) {
       text::AppendUtf8(out, text::kReplacementCharacter);
       ++i;
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      text::DecodedCodePoint decoded = text::DecodeUtf8(raw, i);
+      if (decoded.valid) {
+        out.append(raw.substr(i, decoded.length));
+      } else {
+        text::AppendUtf8(out, text::kReplacementCharacter);
+      }
+      i += decoded.length;
     } else if (c == '&' && references) {
       i += DecodeCharacterReference(raw, i, kind == TextKind::kAttributeValue, out);
     } else {
@@ -118,6 +134,18 @@ const Token& Tokenizer::Next() {
 }
 
 Tokenizer::Step Tokenizer::EmitText(size_t begin, size_t end, TextKind kind) {
+  // Text the input cuts inside a UTF-8 sequence waits for the rest of it.
+  if (!complete_ && end == input_.size()) {
+    for (size_t back = 1; back <= 3 && back <= end - begin; ++back) {
+      const auto c = static_cast<unsigned char>(input_[end - back]);
+      if (c < 0x80) break;
+      if (c < 0xC0) continue;
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (back < length) end -= back;
+      break;
+    }
+    if (end == begin) return Step::kNeedMore;
+  }
   token_ = Token{};
   token_.type = TokenType::kCharacters;
   token_.source = token_.text = {begin, end};

@@ -1,0 +1,344 @@
+#include "capture/html/ReferenceScanner.h"
+
+#include <algorithm>
+#include <string>
+
+#include "capture/html/DocumentBuilder.h"
+#include "capture/html/ElementNames.h"
+#include "capture/html/NestingGuard.h"
+#include "capture/html/OpenElements.h"
+#include "capture/html/ParsedHtml.h"
+#include "capture/html/StartTag.h"
+#include "capture/html/Tokenizer.h"
+#include "capture/mime/ContentType.h"
+#include "capture/text/Ascii.h"
+
+namespace webcrate::html {
+namespace {
+
+bool IsSpaceOnly(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return text::IsAsciiWhitespace(c) || c == '\r'; });
+}
+
+// Start tags that leave the head open (and so the body unstarted).
+bool BelongsInHead(std::string_view name) {
+  return name == "base" || name == "basefont" || name == "bgsound" || name == "link" || name == "meta" ||
+         name == "noframes" || name == "script" || name == "style" || name == "template" || name == "title" ||
+         name == "noscript" || name == "html" || name == "head";
+}
+
+bool IsShadowRoot(const StartTag& tag) {
+  std::optional<std::string_view> mode = tag.Value("shadowrootmode");
+  return mode && (text::EqualsIgnoringCase(*mode, "open") || text::EqualsIgnoringCase(*mode, "closed"));
+}
+
+class Scan {
+ public:
+  Scan(std::string_view html, Syntax syntax, int srcdoc_depth)
+      : input_(html.substr(0, kMaxScannedBytes)), syntax_(syntax), builder_(srcdoc_depth), tokenizer_(input_) {}
+
+  Document Run() {
+    Document& doc = builder_.document();
+    doc.declared_charset = mime::CharsetFromBom(input_);
+    for (;;) {
+      const Token& token = tokenizer_.Next();
+      if (token.type != TokenType::kCharacters) FlushStyle();
+      switch (token.type) {
+        case TokenType::kCharacters: Characters(token); break;
+        case TokenType::kStartTag: StartTagToken(token); break;
+        case TokenType::kEndTag: EndTagToken(token); break;
+        case TokenType::kComment: Comment(token); break;
+        case TokenType::kDoctype: break;
+        case TokenType::kEndOfFile:
+        case TokenType::kNeedMoreInput: {
+          if (doc.head_insert_offset == 0) doc.head_insert_offset = AfterDoctype();
+          return std::move(doc);
+        }
+      }
+      tokenizer_.SetCdataAllowed(elements_.InForeignContent());
+    }
+  }
+
+ private:
+  // Just after a leading <!DOCTYPE ...>, so an insertion keeps the page
+  // out of quirks mode.
+  size_t AfterDoctype() const {
+    size_t i = input_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (i < input_.size() && text::IsAsciiWhitespace(input_[i])) ++i;
+    if (!text::EqualsIgnoringCase(input_.substr(i, 9), "<!doctype")) return i;
+    size_t close = input_.find('>', i);
+    return close == std::string_view::npos ? i : close + 1;
+  }
+
+  void Characters(const Token& token) {
+    if (style_depth_ != 0 && elements_.size() == style_depth_) {
+      const bool cdata = token.kind == TextKind::kCdata;
+      if (cdata != style_cdata_) FlushStyle();
+      style_cdata_ = cdata;
+      style_text_.append(tokenizer_.TextOf(token.text, token.kind, text_buffer_));
+    }
+    if (title_depth_ != 0 && elements_.size() == title_depth_) {
+      builder_.TitleText(tokenizer_.TextOf(token.text, token.kind, text_buffer_), tokenizer_.Raw(token.text));
+    }
+    if (token.kind == TextKind::kData && !IsSpaceOnly(tokenizer_.Raw(token.text))) {
+      root_open_ = head_seen_ = true;
+      if (!InTemplate()) body_started_ = true;
+    }
+  }
+
+  void FlushStyle() {
+    if (style_text_.empty()) return;
+    builder_.StyleText(style_text_);
+    style_text_.clear();
+  }
+
+  void Comment(const Token& token) {
+    if (syntax_ == Syntax::kXml && !root_open_)
+      builder_.ProcessingInstruction(tokenizer_.TextOf(token.text, TextKind::kRaw, text_buffer_));
+  }
+
+  bool InTemplate() const { return templates_ > 0; }
+
+  // The current element's name, lower case, if it is an HTML element.
+  std::string_view CurrentHtmlName() {
+    if (elements_.empty() || elements_.Current().ns != Namespace::kHtml) return {};
+    current_name_.assign(tokenizer_.Raw(elements_.Current().name));
+    for (char& c : current_name_) c = text::ToLower(c);
+    return current_name_;
+  }
+
+  // Whether a start tag in SVG or MathML content follows the HTML rules:
+  // at an integration point, or one that leaves foreign content.
+  bool StartsHtml(const StartTag& tag) {
+    const OpenElement& current = elements_.Current();
+    const std::string_view name = tag.name();
+    if (current.html_integration) return true;
+    if (current.text_integration && name != "mglyph" && name != "malignmark") return true;
+    if (current.ns == Namespace::kMathMl && name == "svg" &&
+        elements_.Named(elements_.size() - 1, input_, "annotation-xml"))
+      return true;
+    const bool breakout =
+        name == "font" ? tag.Find("color") || tag.Find("face") || tag.Find("size") : IsForeignBreakout(name);
+    if (!breakout) return false;
+    elements_.PopForeign();
+    return true;
+  }
+
+  void StartTagToken(const Token& token) {
+    root_existed_ = root_open_;
+    root_open_ = true;
+    name_.clear();
+    name_.append(tokenizer_.TextOf(token.text, TextKind::kName, name_buffer_));
+    StartTag tag(tokenizer_, token, name_, buffers_);
+    if (elements_.InForeignContent() && !StartsHtml(tag)) {
+      ForeignStartTag(tag, token.text, elements_.Current().ns);
+      return;
+    }
+    if (name_ == "image") {
+      name_ = "img";  // read as <img>, as the parser does
+    }
+    HtmlStartTag(StartTag(tokenizer_, token, name_, buffers_), token.text);
+  }
+
+  OpenElement NewElement(const StartTag& tag, Span name, Namespace ns) const {
+    OpenElement e;
+    e.name = name;
+    e.start_tag_end = tag.source().end;
+    e.ns = ns;
+    e.inert = elements_.InertContent();
+    return e;
+  }
+
+  bool TooDeep() const { return elements_.size() >= kMaxNestingDepth; }
+
+  void ForeignStartTag(const StartTag& tag, Span name, Namespace ns) {
+    if (TooDeep() && !tag.self_closing()) return;  // read as text, as the nesting guard has it
+    OpenElement e = NewElement(tag, name, ns);
+    const std::string_view n = tag.name();
+    if (ns == Namespace::kSvg) {
+      e.html_integration = n == "foreignobject" || n == "desc" || n == "title";
+    } else {
+      e.text_integration = n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext";
+      if (n == "annotation-xml") {
+        std::optional<std::string_view> encoding = tag.Value("encoding");
+        e.html_integration = encoding && (text::EqualsIgnoringCase(*encoding, "text/html") ||
+                                          text::EqualsIgnoringCase(*encoding, "application/xhtml+xml"));
+      }
+    }
+    if (!e.inert) {
+      ElementContext context;
+      context.ns = ns;
+      if (ns == Namespace::kSvg) context.enclosing_svg_tag_end = elements_.EnclosingSvgTagEnd(input_);
+      builder_.Element(tag, context);
+    }
+    if (tag.self_closing()) return;
+    elements_.Push(e);
+    if (n == "style" && ns == Namespace::kSvg && !e.inert) StartStyle();
+  }
+
+  void StartStyle() {
+    style_depth_ = elements_.size();
+    style_cdata_ = false;
+  }
+
+  void HtmlStartTag(const StartTag& tag, Span name_span) {
+    const std::string_view name = tag.name();
+    if (frameset_) {
+      // A frameset page has frames, and no body to hold anything else.
+      if (name == "frame") {
+        if (CurrentHtmlName() == "frameset") builder_.Element(tag, {});  // not after the last </frameset>
+      } else if (name == "frameset" || name == "noframes") {
+        elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
+        if (name == "noframes") tokenizer_.SetState(TokenizerState::kRawtext);
+      }
+      return;
+    }
+    if (name == "html") {
+      if (root_existed_) {
+        // Its attributes go to the root element; only an implied root has
+        // none of its own.
+        if (!html_attributes_) builder_.Element(tag, {});
+        html_attributes_ = html_attributes_ || tag.has_attributes();
+        return;
+      }
+      html_attributes_ = tag.has_attributes();
+      if (builder_.document().head_insert_offset == 0) builder_.HeadTag(tag.source().end);
+      builder_.Element(tag, {});
+      return;
+    }
+    if (name == "head") {
+      if (head_seen_ || body_started_) return;  // a second head is ignored
+      head_seen_ = true;
+      builder_.HeadTag(tag.source().end);
+      builder_.Element(tag, {});
+      elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
+      return;
+    }
+    head_seen_ = true;
+    if (name == "body" || name == "frameset") {
+      if (InTemplate()) return;
+      if (body_started_) {
+        // Its attributes go to the body already begun; only an implied
+        // body has none of its own.
+        if (name == "body" && !frameset_ && !body_attributes_) builder_.Element(tag, {});
+        body_attributes_ = body_attributes_ || tag.has_attributes();
+        return;
+      }
+      body_started_ = true;
+      body_attributes_ = tag.has_attributes();
+      if (name == "frameset") {
+        frameset_ = true;
+        elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
+        return;
+      }
+      builder_.Element(tag, {});
+      elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
+      return;
+    }
+    if (name == "frame") return;  // outside a frameset
+    if (IsTablePart(name) && !elements_.InTableOrTemplate(input_)) return;
+    if (!BelongsInHead(name) && !InTemplate()) body_started_ = true;
+    const bool is_void = IsVoidElement(name);
+    if (!is_void && TooDeep()) return;  // read as text, as the nesting guard has it
+    while (ImplicitlyEnds(name, CurrentHtmlName())) Pop();
+    if (name == "template") {
+      OpenElement e = NewElement(tag, name_span, Namespace::kHtml);
+      const bool shadow_root = !e.inert && IsShadowRoot(tag);
+      if (shadow_root) builder_.Element(tag, {});
+      e.inert = !shadow_root;
+      elements_.Push(e);
+      ++templates_;
+      return;
+    }
+    if (name == "svg" || name == "math") {
+      ForeignStartTag(tag, name_span, name == "svg" ? Namespace::kSvg : Namespace::kMathMl);
+      return;
+    }
+    const bool inert = elements_.InertContent();
+    if (!inert) {
+      ElementContext context;
+      context.parent_is_picture = CurrentHtmlName() == "picture";
+      builder_.Element(tag, context);
+    }
+    if (is_void) return;
+    elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
+    if (std::optional<TokenizerState> state = ContentStateOf(name)) tokenizer_.SetState(*state);
+    if (inert) return;
+    if (name == "style") StartStyle();
+    if (name == "title" && builder_.WantsTitle()) {
+      builder_.TitleStarted();
+      title_depth_ = elements_.size();
+    }
+  }
+
+  void EndTagToken(const Token& token) {
+    name_.clear();
+    name_.append(tokenizer_.TextOf(token.text, TextKind::kName, name_buffer_));
+    if (elements_.InForeignContent()) {
+      if (name_ == "br" || name_ == "p") {
+        elements_.PopForeign();
+      } else if (elements_.EndForeign(input_, name_)) {
+        AfterPop();
+        return;
+      }
+    }
+    HtmlEndTag(name_);
+    AfterPop();
+  }
+
+  void HtmlEndTag(std::string_view name) {
+    if (name == "template") {
+      if (elements_.EndTemplate(input_)) --templates_;
+      return;
+    }
+    if (name == "body" || name == "html" || name == "br") return;  // what follows is still read as the body
+    if (name == "head") head_seen_ = true;
+    elements_.EndHtml(input_, name, IsSpecialElement(name));
+  }
+
+  void Pop() {
+    elements_.Pop();
+    AfterPop();
+  }
+
+  // Ends the collection of a <style> or <title> element's text once it is
+  // no longer open.
+  void AfterPop() {
+    if (elements_.size() < style_depth_) {
+      FlushStyle();
+      style_depth_ = 0;
+    }
+    if (elements_.size() < title_depth_) title_depth_ = 0;
+  }
+
+  std::string_view input_;
+  Syntax syntax_;
+  DocumentBuilder builder_;
+  Tokenizer tokenizer_;
+  OpenElements elements_;
+  AttributeBuffers buffers_;
+  std::string name_;
+  std::string name_buffer_;
+  std::string current_name_;
+  std::string text_buffer_;
+  std::string style_text_;
+  bool style_cdata_ = false;
+  size_t style_depth_ = 0;  // the depth of the <style> being read, 0 when none
+  size_t title_depth_ = 0;  // likewise for the document's <title>
+  size_t templates_ = 0;    // open <template> elements
+  bool root_open_ = false;     // the root element has begun
+  bool root_existed_ = false;  // ... before the start tag being read
+  bool head_seen_ = false;
+  bool body_started_ = false;
+  bool frameset_ = false;
+  bool html_attributes_ = false;  // a start tag has given the root its attributes
+  bool body_attributes_ = false;  // likewise for the body
+};
+
+}  // namespace
+
+Document ScanReferences(std::string_view html, Syntax syntax, int srcdoc_depth) {
+  return Scan(html, syntax, srcdoc_depth).Run();
+}
+
+}  // namespace webcrate::html
