@@ -1,5 +1,5 @@
-// Prints how fast the two HTML scanners read pages given on the command
-// line: the streaming one and the tree-building one. Not a test: it only
+// Prints how fast the HTML scanner reads the pages given on the command
+// line, beside the gumbo tree walk it replaced. Not a test: it only
 // reports.
 #include <algorithm>
 #include <chrono>
@@ -10,6 +10,7 @@
 
 #include "capture/html/HtmlScanner.h"
 #include "capture/html/ReferenceScanner.h"
+#include "TreeScanner.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(page.size()) / 1e6;
     size_t streaming_found = 0, tree_found = 0;
     const double streaming = Best(5, [&] { return webcrate::html::ScanReferences(page); }, streaming_found);
-    const double tree = Best(3, [&] { return webcrate::html::ScanDocument(page); }, tree_found);
+    const double tree = Best(3, [&] { return webcrate::html::ScanDocumentByTree(page); }, tree_found);
     std::printf("%s: %.1f MB\n  streaming scanner %7.1f ms %7.0f MB/s %zu references\n"
                 "  tree scanner      %7.1f ms %7.0f MB/s %zu references\n",
                 argv[i], mb, streaming * 1e3, mb / streaming, streaming_found, tree * 1e3, mb / tree, tree_found);

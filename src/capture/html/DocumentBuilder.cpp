@@ -251,6 +251,19 @@ void DocumentBuilder::Meta(const StartTag& tag) {
   }
 }
 
+DocumentBuilder::Marks DocumentBuilder::Mark() const {
+  return {doc_.references.size(), doc_.ids.size(), doc_.removals.size(), doc_.svg_uses.size(),
+          doc_.var_uses.size()};
+}
+
+void DocumentBuilder::Rewind(const Marks& marks) {
+  doc_.references.resize(marks.references);
+  doc_.ids.resize(marks.ids);
+  doc_.removals.resize(marks.removals);
+  doc_.svg_uses.resize(marks.svg_uses);
+  doc_.var_uses.resize(marks.var_uses);
+}
+
 void DocumentBuilder::TitleText(std::string_view decoded, std::string_view source) {
   doc_.title.append(decoded);
   doc_.title_source.append(source);

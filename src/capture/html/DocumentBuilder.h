@@ -41,6 +41,14 @@ class DocumentBuilder {
 
   Document& document() { return doc_; }
 
+  // How much has been found so far, so what an element held can be taken
+  // back when the parser removes it (a body a frameset replaces).
+  struct Marks {
+    size_t references = 0, ids = 0, removals = 0, svg_uses = 0, var_uses = 0;
+  };
+  Marks Mark() const;
+  void Rewind(const Marks& marks);
+
  private:
   enum class CssSource { kStyleElement, kStyleAttribute };
   void Add(ReferenceKind kind, std::string_view url, bool resolved_late = false);

@@ -1,8 +1,10 @@
 // What an element's name alone tells the tree builder: how its content is
 // tokenized, whether it has an end tag, and the groups of names the rules
-// for nesting and for leaving SVG and MathML refer to. Names are lower case.
+// for nesting and for leaving SVG and MathML refer to. Names are lower case;
+// one lookup gives all of it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -10,29 +12,36 @@
 
 namespace webcrate::html {
 
-// The state an HTML element's start tag switches the tokenizer to, with
-// scripting off (so <noscript> content is markup); nullopt for the rest.
-std::optional<TokenizerState> ContentStateOf(std::string_view name);
+class ElementTraits {
+ public:
+  enum Flag : uint16_t {
+    kVoid = 1 << 0,           // no content, no end tag (img, link, meta, ...)
+    kSpecial = 1 << 1,        // an end tag for another element does not close it
+    kScopeBoundary = 1 << 2,  // bounds "in scope" searches for an open element
+    kBreakout = 1 << 3,       // its start tag ends SVG or MathML content (font: with color, face or size)
+    kTablePart = 1 << 4,      // ignored outside a table
+    kEndsParagraph = 1 << 5,  // its start tag ends an open <p>
+    kInHead = 1 << 6,         // may stand in the head, so does not start the body
+    kRcdata = 1 << 7,         // content switches the tokenizer (HTML namespace only)
+    kRawtext = 1 << 8,
+    kScriptData = 1 << 9,
+    kPlaintext = 1 << 10,
+  };
 
-// Elements without content or end tag (img, link, meta, ...).
-bool IsVoidElement(std::string_view name);
+  explicit ElementTraits(std::string_view name);
 
-// The "special" HTML elements: an end tag for another element does not
-// close them.
-bool IsSpecialElement(std::string_view name);
+  bool Has(Flag flag) const { return (flags_ & flag) != 0; }
+  // The state its start tag switches the tokenizer to, with scripting off
+  // (so <noscript> content is markup); nullopt for most elements.
+  std::optional<TokenizerState> ContentState() const;
 
-// HTML elements that bound "in scope" searches for an open element.
-bool IsScopeBoundary(std::string_view name);
+ private:
+  uint16_t flags_ = 0;
+};
 
-// Start tags that end SVG or MathML content (font only with color, face or
-// size, which the caller checks).
-bool IsForeignBreakout(std::string_view name);
-
-// Table parts, ignored outside a table.
-bool IsTablePart(std::string_view name);
-
-// Elements a start tag of `name` implicitly ends when one is the current
-// element (a new list item ends the last one, a row ends the open cell).
-bool ImplicitlyEnds(std::string_view name, std::string_view open);
+// Whether a start tag of `name` implicitly ends the current element `open`
+// (a new list item ends the last one, a row ends the open cell, a block
+// ends a paragraph).
+bool ImplicitlyEnds(std::string_view name, const ElementTraits& traits, std::string_view open);
 
 }  // namespace webcrate::html

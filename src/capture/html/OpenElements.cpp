@@ -37,11 +37,11 @@ bool OpenElements::EndHtml(std::string_view input, std::string_view name, bool s
     if (e.html_integration || e.text_integration) return false;
     if (e.ns != Namespace::kHtml) continue;
     std::string_view open = input.substr(e.name.begin, e.name.size());
-    std::string lower;  // only names that may be special need lowering
-    if (open.size() <= 10) {
-      lower = text::ToLower(open);
-      if (scoped ? IsScopeBoundary(lower) : IsSpecialElement(lower)) return false;
-    }
+    if (open.size() > 10) continue;  // no special name is longer
+    char lower[10];
+    for (size_t c = 0; c < open.size(); ++c) lower[c] = text::ToLower(open[c]);
+    const ElementTraits traits(std::string_view(lower, open.size()));
+    if (traits.Has(scoped ? ElementTraits::kScopeBoundary : ElementTraits::kSpecial)) return false;
   }
   return false;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "capture/html/DocumentBuilder.h"
 #include "capture/html/ElementNames.h"
 #include "capture/html/NestingGuard.h"
 #include "capture/html/OpenElements.h"
-#include "capture/html/ParsedHtml.h"
 #include "capture/html/StartTag.h"
 #include "capture/html/Tokenizer.h"
 #include "capture/mime/ContentType.h"
@@ -18,13 +18,6 @@ namespace {
 
 bool IsSpaceOnly(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return text::IsAsciiWhitespace(c) || c == '\r'; });
-}
-
-// Start tags that leave the head open (and so the body unstarted).
-bool BelongsInHead(std::string_view name) {
-  return name == "base" || name == "basefont" || name == "bgsound" || name == "link" || name == "meta" ||
-         name == "noframes" || name == "script" || name == "style" || name == "template" || name == "title" ||
-         name == "noscript" || name == "html" || name == "head";
 }
 
 bool IsShadowRoot(const StartTag& tag) {
@@ -82,7 +75,10 @@ class Scan {
     }
     if (token.kind == TextKind::kData && !IsSpaceOnly(tokenizer_.Raw(token.text))) {
       root_open_ = head_seen_ = true;
-      if (!InTemplate()) body_started_ = true;
+      if (!InTemplate()) {
+        StartBody();
+        frameset_ok_ = false;
+      }
     }
   }
 
@@ -98,6 +94,46 @@ class Scan {
   }
 
   bool InTemplate() const { return templates_ > 0; }
+
+  // The attributes of `tag` that the element already open lacks, read as
+  // the element's, and recorded as its own.
+  void MergeAttributes(const StartTag& tag, std::vector<std::string>& names) {
+    merged_.clear();
+    for (const Attribute& a : tag.token().attributes) {
+      std::string_view name = tokenizer_.TextOf(a.name, TextKind::kName, text_buffer_);
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      names.emplace_back(name);
+      merged_.push_back(a);
+    }
+    if (merged_.empty()) return;
+    Token added = tag.token();
+    added.attributes = merged_;
+    builder_.Element(StartTag(tokenizer_, added, tag.name(), buffers_), {});
+  }
+
+  void RecordAttributeNames(const StartTag& tag, std::vector<std::string>& names) {
+    for (const Attribute& a : tag.token().attributes)
+      names.emplace_back(tokenizer_.TextOf(a.name, TextKind::kName, text_buffer_));
+  }
+
+  void StartBody() {
+    if (body_started_) return;
+    body_started_ = true;
+    body_marks_ = builder_.Mark();
+  }
+
+  // Start tags after which a <frameset> no longer replaces the body.
+  static bool EndsFramesetOk(const StartTag& tag) {
+    static constexpr std::string_view kNames[] = {
+        "applet", "area", "br", "button", "dd", "dt", "embed", "hr", "iframe", "img", "keygen",
+        "li", "listing", "marquee", "object", "pre", "select", "table", "textarea", "wbr", "xmp"};
+    const std::string_view name = tag.name();
+    if (name == "input") {
+      std::optional<std::string_view> type = tag.Value("type");
+      return !(type && text::EqualsIgnoringCase(*type, "hidden"));
+    }
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+  }
 
   // The current element's name, lower case, if it is an HTML element.
   std::string_view CurrentHtmlName() {
@@ -118,7 +154,8 @@ class Scan {
         elements_.Named(elements_.size() - 1, input_, "annotation-xml"))
       return true;
     const bool breakout =
-        name == "font" ? tag.Find("color") || tag.Find("face") || tag.Find("size") : IsForeignBreakout(name);
+        name == "font" ? tag.Find("color") || tag.Find("face") || tag.Find("size")
+                       : ElementTraits(name).Has(ElementTraits::kBreakout);
     if (!breakout) return false;
     elements_.PopForeign();
     return true;
@@ -188,6 +225,7 @@ class Scan {
       if (name == "frame") {
         if (CurrentHtmlName() == "frameset") builder_.Element(tag, {});  // not after the last </frameset>
       } else if (name == "frameset" || name == "noframes") {
+        builder_.Element(tag, {});
         elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
         if (name == "noframes") tokenizer_.SetState(TokenizerState::kRawtext);
       }
@@ -195,13 +233,13 @@ class Scan {
     }
     if (name == "html") {
       if (root_existed_) {
-        // Its attributes go to the root element; only an implied root has
-        // none of its own.
-        if (!html_attributes_) builder_.Element(tag, {});
-        html_attributes_ = html_attributes_ || tag.has_attributes();
+        // Its attributes go to the root element (not from a template); only
+        // an implied root has none of its own.
+        if (InTemplate()) return;
+        MergeAttributes(tag, html_attributes_);
         return;
       }
-      html_attributes_ = tag.has_attributes();
+      RecordAttributeNames(tag, html_attributes_);
       if (builder_.document().head_insert_offset == 0) builder_.HeadTag(tag.source().end);
       builder_.Element(tag, {});
       return;
@@ -217,30 +255,39 @@ class Scan {
     head_seen_ = true;
     if (name == "body" || name == "frameset") {
       if (InTemplate()) return;
+      if (body_started_ && name == "frameset" && frameset_ok_) {
+        // A frameset replaces a body that holds nothing yet that shows:
+        // what was found in it goes with it.
+        builder_.Rewind(body_marks_);
+        while (!elements_.empty()) Pop();
+        body_started_ = false;
+      }
       if (body_started_) {
         // Its attributes go to the body already begun; only an implied
         // body has none of its own.
-        if (name == "body" && !frameset_ && !body_attributes_) builder_.Element(tag, {});
-        body_attributes_ = body_attributes_ || tag.has_attributes();
+        if (name == "body") MergeAttributes(tag, body_attributes_);
         return;
       }
-      body_started_ = true;
-      body_attributes_ = tag.has_attributes();
+      StartBody();
       if (name == "frameset") {
         frameset_ = true;
+        builder_.Element(tag, {});
         elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
         return;
       }
+      RecordAttributeNames(tag, body_attributes_);
       builder_.Element(tag, {});
       elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
       return;
     }
     if (name == "frame") return;  // outside a frameset
-    if (IsTablePart(name) && !elements_.InTableOrTemplate(input_)) return;
-    if (!BelongsInHead(name) && !InTemplate()) body_started_ = true;
-    const bool is_void = IsVoidElement(name);
+    const ElementTraits traits(name);
+    if (traits.Has(ElementTraits::kTablePart) && !elements_.InTableOrTemplate(input_)) return;
+    if (!traits.Has(ElementTraits::kInHead) && !InTemplate()) StartBody();
+    if (EndsFramesetOk(tag)) frameset_ok_ = false;
+    const bool is_void = traits.Has(ElementTraits::kVoid);
     if (!is_void && TooDeep()) return;  // read as text, as the nesting guard has it
-    while (ImplicitlyEnds(name, CurrentHtmlName())) Pop();
+    while (ImplicitlyEnds(name, traits, CurrentHtmlName())) Pop();
     if (name == "template") {
       OpenElement e = NewElement(tag, name_span, Namespace::kHtml);
       const bool shadow_root = !e.inert && IsShadowRoot(tag);
@@ -262,7 +309,7 @@ class Scan {
     }
     if (is_void) return;
     elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
-    if (std::optional<TokenizerState> state = ContentStateOf(name)) tokenizer_.SetState(*state);
+    if (std::optional<TokenizerState> state = traits.ContentState()) tokenizer_.SetState(*state);
     if (inert) return;
     if (name == "style") StartStyle();
     if (name == "title" && builder_.WantsTitle()) {
@@ -274,6 +321,11 @@ class Scan {
   void EndTagToken(const Token& token) {
     name_.clear();
     name_.append(tokenizer_.TextOf(token.text, TextKind::kName, name_buffer_));
+    if (name_ == "html" || name_ == "body" || name_ == "br" || name_ == "head") {
+      // Before the root, these imply it and the head; but </head>, the body.
+      root_open_ = head_seen_ = true;
+      if (name_ != "head" && !InTemplate() && !frameset_) StartBody();
+    }
     if (elements_.InForeignContent()) {
       if (name_ == "br" || name_ == "p") {
         elements_.PopForeign();
@@ -293,7 +345,11 @@ class Scan {
     }
     if (name == "body" || name == "html" || name == "br") return;  // what follows is still read as the body
     if (name == "head") head_seen_ = true;
-    elements_.EndHtml(input_, name, IsSpecialElement(name));
+    if (elements_.CurrentNamed(input_, name)) {  // the usual case: the current element ends
+      elements_.Pop();
+      return;
+    }
+    elements_.EndHtml(input_, name, ElementTraits(name).Has(ElementTraits::kSpecial));
   }
 
   void Pop() {
@@ -330,9 +386,14 @@ class Scan {
   bool root_existed_ = false;  // ... before the start tag being read
   bool head_seen_ = false;
   bool body_started_ = false;
+  bool frameset_ok_ = true;  // a <frameset> may still replace the body
+  DocumentBuilder::Marks body_marks_;
   bool frameset_ = false;
-  bool html_attributes_ = false;  // a start tag has given the root its attributes
-  bool body_attributes_ = false;  // likewise for the body
+  // The names of the attributes the root and the body have: a later <html>
+  // or <body> start tag adds only those they lack.
+  std::vector<std::string> html_attributes_;
+  std::vector<std::string> body_attributes_;
+  std::vector<Attribute> merged_;
 };
 
 }  // namespace

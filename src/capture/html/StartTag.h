@@ -24,7 +24,7 @@ class StartTag {
   Span source() const { return token_.source; }
   std::string_view input() const { return tokenizer_.input(); }
   bool self_closing() const { return token_.self_closing; }
-  bool has_attributes() const { return !token_.attributes.empty(); }
+  const Token& token() const { return token_; }
 
   // The attribute named `name` (lower case), if the tag has one.
   const Attribute* Find(std::string_view name) const;

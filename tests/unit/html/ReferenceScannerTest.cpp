@@ -13,6 +13,7 @@
 #include "capture/encoding/EncodingSniffing.h"
 #include "capture/html/HtmlScanner.h"
 #include "capture/html/ReferenceScanner.h"
+#include "TreeScanner.h"
 
 namespace webcrate::html {
 namespace {
@@ -58,7 +59,7 @@ TEST(ReferenceScanner, FindsWhatTheTreeFindsOnEveryFixturePage) {
     const std::string page =
         sniffed.encoding ? std::string(encoding::Decode(bytes, *sniffed.encoding).text()) : bytes;
     const Syntax syntax = xml ? Syntax::kXml : Syntax::kHtml;
-    EXPECT_EQ(Describe(ScanReferences(page, syntax)), Describe(ScanDocument(page, syntax))) << entry.path();
+    EXPECT_EQ(Describe(ScanReferences(page, syntax)), Describe(ScanDocumentByTree(page, syntax))) << entry.path();
     ++pages;
   }
   EXPECT_GT(pages, 40);
@@ -130,6 +131,15 @@ const char* const kTreeStatePages[] = {
     "<a><img src=1.png><div><img src=2.png></a><img src=3.png></div><div id=a><div id=a>",
     "<math><annotation-xml encoding='TEXT/HTML'><style>@import 'h.css';</style></annotation-xml></math>",
     "<svg><foreignObject><svg><use href=u.svg#a /></svg></foreignObject></svg>",
+    // A frameset replaces a body that shows nothing yet, and what was in it.
+    "<b><span style='background:url(gone.png)' id=gone><frameset id=f><frame src=a.html></frameset>",
+    "<p>shown<frameset><frame src=no.html></frameset><img src=yes.png>",
+    "<input type=hidden><frameset><frame src=a.html>",
+    "<input type=text><frameset><frame src=no.html>",
+    "</body><li><frameset shadowrootmode=open /><body id=x>",
+    // End tags before the root imply it.
+    "</html><html id=r background=x.png><head id=h>",
+    "</head><head id=h><img src=a.png>",
 };
 
 // Where the two differ, Chromium decides; each case says what it does.
@@ -144,6 +154,10 @@ const Departure kDepartures[] = {
      "Chromium keeps an <img> in a <select> (and loads it); the tree builder drops it", {"a.png"}},
     {"<math><style>@import 'm.css';</style><script src=m.js></script></math>",
      "MathML <style> and <script> are not HTML elements: Chromium neither applies nor runs them", {}},
+    {"<svg><g></p><image href=a.png>",
+     "</p> and </br> end SVG content, as the standard now has it and Chromium does: <image> is an HTML <img> "
+     "there, without a src",
+     {}},
     {"<table background=t.png><img src=a.png><tr><td><img src=b.png></table>",
      "in the order written: the tree moves a.png before its table, the browser meets it after t.png",
      {"t.png", "a.png", "b.png"}},
@@ -154,13 +168,13 @@ TEST(ReferenceScanner, DepartsFromTheTreeWhereChromiumDoes) {
     std::vector<std::string> urls;
     for (const Reference& ref : ScanReferences(d.page).references) urls.push_back(ref.url);
     EXPECT_EQ(urls, d.urls) << d.page << ": " << d.why;
-    EXPECT_NE(Describe(ScanReferences(d.page)), Describe(ScanDocument(d.page))) << d.page << ": agrees now";
+    EXPECT_NE(Describe(ScanReferences(d.page)), Describe(ScanDocumentByTree(d.page))) << d.page << ": agrees now";
   }
 }
 
 TEST(ReferenceScanner, KeepsTheTreeStateThatDecidesWhatCounts) {
   for (const char* page : kTreeStatePages)
-    EXPECT_EQ(Describe(ScanReferences(page)), Describe(ScanDocument(page))) << page;
+    EXPECT_EQ(Describe(ScanReferences(page)), Describe(ScanDocumentByTree(page))) << page;
 }
 
 TEST(ReferenceScanner, ReadsXmlStylesheetsBeforeTheRoot) {
@@ -168,7 +182,7 @@ TEST(ReferenceScanner, ReadsXmlStylesheetsBeforeTheRoot) {
       "<?xml version='1.0'?><?xml-stylesheet href='a.css' type='text/css'?><?xml-stylesheet href=alt.css "
       "alternate='yes'?><?xml-stylesheet href=no.xsl type='text/xsl'?><svg><?xml-stylesheet href=no.css?>"
       "<image href=i.png /></svg>";
-  EXPECT_EQ(Describe(ScanReferences(page, Syntax::kXml)), Describe(ScanDocument(page, Syntax::kXml)));
+  EXPECT_EQ(Describe(ScanReferences(page, Syntax::kXml)), Describe(ScanDocumentByTree(page, Syntax::kXml)));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "capture/html/ParsedHtml.h"
+#include "ParsedHtml.h"
 
 #include <gumbo.h>
 
