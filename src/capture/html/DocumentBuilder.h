@@ -40,6 +40,7 @@ class DocumentBuilder {
   void HeadTag(size_t end) { doc_.head_insert_offset = end; }
 
   Document& document() { return doc_; }
+  const Document& document() const { return doc_; }
 
   // How much has been found so far, so what an element held can be taken
   // back when the parser removes it (a body a frameset replaces).

@@ -25,16 +25,24 @@ bool IsShadowRoot(const StartTag& tag) {
   return mode && (text::EqualsIgnoringCase(*mode, "open") || text::EqualsIgnoringCase(*mode, "closed"));
 }
 
-class Scan {
- public:
-  Scan(std::string_view html, Syntax syntax, int srcdoc_depth)
-      : input_(html.substr(0, kMaxScannedBytes)), syntax_(syntax), builder_(srcdoc_depth), tokenizer_(input_) {}
+}  // namespace
 
-  Document Run() {
-    Document& doc = builder_.document();
-    doc.declared_charset = mime::CharsetFromBom(input_);
+class ReferenceScan {
+ public:
+  ReferenceScan(Syntax syntax, int srcdoc_depth)
+      : syntax_(syntax), builder_(srcdoc_depth), tokenizer_(std::string_view(), false) {}
+
+  void Feed(std::string_view page, bool complete) {
+    if (finished_) return;
+    if (page.size() >= kMaxScannedBytes) {
+      page = page.substr(0, kMaxScannedBytes);
+      complete = true;
+    }
+    input_ = page;
+    tokenizer_.Extend(input_, complete);
     for (;;) {
       const Token& token = tokenizer_.Next();
+      if (token.type == TokenType::kNeedMoreInput) return;  // a token of the style's text may follow
       if (token.type != TokenType::kCharacters) FlushStyle();
       switch (token.type) {
         case TokenType::kCharacters: Characters(token); break;
@@ -43,13 +51,21 @@ class Scan {
         case TokenType::kComment: Comment(token); break;
         case TokenType::kDoctype: break;
         case TokenType::kEndOfFile:
-        case TokenType::kNeedMoreInput: {
-          if (doc.head_insert_offset == 0) doc.head_insert_offset = AfterDoctype();
-          return std::move(doc);
-        }
+        case TokenType::kNeedMoreInput: finished_ = true; return;
       }
       tokenizer_.SetCdataAllowed(elements_.InForeignContent());
     }
+  }
+
+  const Document& document() const { return builder_.document(); }
+
+  Document Finish() {
+    Feed(input_, true);
+    Document& doc = builder_.document();
+    // A BOM says more than any <meta>.
+    if (std::string bom = mime::CharsetFromBom(input_); !bom.empty()) doc.declared_charset = std::move(bom);
+    if (doc.head_insert_offset == 0) doc.head_insert_offset = AfterDoctype();
+    return std::move(doc);
   }
 
  private:
@@ -368,6 +384,7 @@ class Scan {
   }
 
   std::string_view input_;
+  bool finished_ = false;
   Syntax syntax_;
   DocumentBuilder builder_;
   Tokenizer tokenizer_;
@@ -396,10 +413,20 @@ class Scan {
   std::vector<Attribute> merged_;
 };
 
-}  // namespace
+ReferenceScanner::ReferenceScanner(Syntax syntax) : scan_(std::make_unique<ReferenceScan>(syntax, 0)) {}
+
+ReferenceScanner::~ReferenceScanner() = default;
+
+void ReferenceScanner::Feed(std::string_view page, bool complete) { scan_->Feed(page, complete); }
+
+const std::vector<Reference>& ReferenceScanner::references() const { return scan_->document().references; }
+
+Document ReferenceScanner::Finish() { return scan_->Finish(); }
 
 Document ScanReferences(std::string_view html, Syntax syntax, int srcdoc_depth) {
-  return Scan(html, syntax, srcdoc_depth).Run();
+  ReferenceScan scan(syntax, srcdoc_depth);
+  scan.Feed(html, true);
+  return scan.Finish();
 }
 
 }  // namespace webcrate::html

@@ -6,14 +6,39 @@
 // the Document stays flat in the page's size.
 #pragma once
 
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "capture/html/HtmlScanner.h"
 
 namespace webcrate::html {
 
-// The same Document as ScanDocument. `srcdoc_depth`: how many srcdoc
-// frames deep `html` stands.
+class ReferenceScan;
+
+// A page read as it arrives: each Feed reads as far as the bytes given
+// allow, so references can be fetched while the rest of the page loads.
+class ReferenceScanner {
+ public:
+  explicit ReferenceScanner(Syntax syntax = Syntax::kHtml);
+  ~ReferenceScanner();
+  ReferenceScanner(const ReferenceScanner&) = delete;
+  ReferenceScanner& operator=(const ReferenceScanner&) = delete;
+
+  // `page` holds every byte of the page so far (it may move between calls,
+  // and must stay valid until the next); `complete`: there are no more.
+  void Feed(std::string_view page, bool complete);
+  // What has been found so far, in the page's order.
+  const std::vector<Reference>& references() const;
+  // The whole Document, once the last bytes have been fed.
+  Document Finish();
+
+ private:
+  std::unique_ptr<ReferenceScan> scan_;
+};
+
+// The page read at once. `srcdoc_depth`: how many srcdoc frames deep
+// `html` stands.
 Document ScanReferences(std::string_view html, Syntax syntax = Syntax::kHtml, int srcdoc_depth = 0);
 
 }  // namespace webcrate::html

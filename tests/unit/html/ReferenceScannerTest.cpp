@@ -46,23 +46,60 @@ std::string ReadFile(const std::filesystem::path& path) {
   return whole.str();
 }
 
-TEST(ReferenceScanner, FindsWhatTheTreeFindsOnEveryFixturePage) {
+struct FixturePage {
+  std::string path;
+  std::string text;  // as the capture reads it: in its declared encoding, else as is
+  Syntax syntax;
+};
+
+std::vector<FixturePage> FixturePages() {
   const std::filesystem::path fixtures = std::filesystem::path(WEBCRATE_TESTDATA) / ".." / "fixtures";
-  int pages = 0;
+  std::vector<FixturePage> pages;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures)) {
     const std::string ext = entry.path().extension().string();
     const bool xml = ext == ".svg" || ext == ".xhtml";
     if (!xml && ext != ".html" && ext != ".htm") continue;
     const std::string bytes = ReadFile(entry.path());
-    // Read as the capture reads it: in its declared encoding, else as is.
     encoding::SniffedEncoding sniffed = encoding::DetermineDocumentEncoding(bytes, "", std::nullopt);
-    const std::string page =
-        sniffed.encoding ? std::string(encoding::Decode(bytes, *sniffed.encoding).text()) : bytes;
-    const Syntax syntax = xml ? Syntax::kXml : Syntax::kHtml;
-    EXPECT_EQ(Describe(ScanReferences(page, syntax)), Describe(ScanDocumentByTree(page, syntax))) << entry.path();
-    ++pages;
+    pages.push_back({entry.path().string(),
+                     sniffed.encoding ? std::string(encoding::Decode(bytes, *sniffed.encoding).text()) : bytes,
+                     xml ? Syntax::kXml : Syntax::kHtml});
   }
-  EXPECT_GT(pages, 40);
+  return pages;
+}
+
+TEST(ReferenceScanner, FindsWhatTheTreeFindsOnEveryFixturePage) {
+  const std::vector<FixturePage> pages = FixturePages();
+  for (const FixturePage& page : pages)
+    EXPECT_EQ(Describe(ScanReferences(page.text, page.syntax)), Describe(ScanDocumentByTree(page.text, page.syntax)))
+        << page.path;
+  EXPECT_GT(pages.size(), 40u);
+}
+
+// Read as it arrives, in pieces of every size from a byte up, into a buffer
+// that moves as it grows: the same Document, and references found as soon
+// as their tag is whole.
+TEST(ReferenceScanner, ReadsAPageAsItArrives) {
+  for (const FixturePage& page : FixturePages()) {
+    const std::string whole = Describe(ScanReferences(page.text, page.syntax));
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1000}}) {
+      ReferenceScanner scanner(page.syntax);
+      std::string arrived;
+      size_t found_early = 0;
+      for (size_t at = 0; at < page.text.size(); at += piece) {
+        arrived.append(page.text, at, piece);
+        arrived.shrink_to_fit();  // a new buffer, most times
+        scanner.Feed(arrived, arrived.size() == page.text.size());
+        if (arrived.size() < page.text.size()) found_early = scanner.references().size();
+      }
+      if (page.text.empty()) scanner.Feed(arrived, true);
+      EXPECT_EQ(Describe(scanner.Finish()), whole) << page.path << " in pieces of " << piece;
+      const size_t total = ScanReferences(page.text, page.syntax).references.size();
+      if (piece == 1 && total > 0) {
+        EXPECT_GT(found_early, 0u) << page.path << ": nothing found before the end";
+      }
+    }
+  }
 }
 
 // Pages where a reference counts or not, or reads differently, by the
