@@ -2,7 +2,7 @@
 
 #include <gumbo.h>
 
-#include "capture/html/NestingGuard.h"
+#include "NestingGuard.h"
 
 namespace webcrate::html {
 

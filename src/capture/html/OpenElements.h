@@ -16,6 +16,11 @@ namespace webcrate::html {
 
 enum class Namespace : uint8_t { kHtml, kSvg, kMathMl };
 
+// Browsers cap the depth of the tree they build (Chromium at 512): start
+// tags nested deeper are read as text, so a page of a million nested
+// elements costs no more than a flat one.
+constexpr size_t kMaxNestingDepth = 512;
+
 struct OpenElement {
   Span name;  // as written
   size_t start_tag_end = 0;

@@ -6,7 +6,6 @@
 
 #include "capture/html/DocumentBuilder.h"
 #include "capture/html/ElementNames.h"
-#include "capture/html/NestingGuard.h"
 #include "capture/html/OpenElements.h"
 #include "capture/html/StartTag.h"
 #include "capture/html/Tokenizer.h"
@@ -205,7 +204,7 @@ class ReferenceScan {
   bool TooDeep() const { return elements_.size() >= kMaxNestingDepth; }
 
   void ForeignStartTag(const StartTag& tag, Span name, Namespace ns) {
-    if (TooDeep() && !tag.self_closing()) return;  // read as text, as the nesting guard has it
+    if (TooDeep() && !tag.self_closing()) return;  // read as text (kMaxNestingDepth)
     OpenElement e = NewElement(tag, name, ns);
     const std::string_view n = tag.name();
     if (ns == Namespace::kSvg) {
@@ -302,7 +301,7 @@ class ReferenceScan {
     if (!traits.Has(ElementTraits::kInHead) && !InTemplate()) StartBody();
     if (EndsFramesetOk(tag)) frameset_ok_ = false;
     const bool is_void = traits.Has(ElementTraits::kVoid);
-    if (!is_void && TooDeep()) return;  // read as text, as the nesting guard has it
+    if (!is_void && TooDeep()) return;  // read as text (kMaxNestingDepth)
     while (ImplicitlyEnds(name, traits, CurrentHtmlName())) Pop();
     if (name == "template") {
       OpenElement e = NewElement(tag, name_span, Namespace::kHtml);
