@@ -137,58 +137,63 @@ void DocumentBuilder::RecordFacts(const StartTag& tag, const ElementContext& con
     return;
   }
   if (context.ns != Namespace::kHtml) return;
-  const std::string_view name = tag.name();
-  if (name == "base") {
-    const Attribute* href = tag.Find("href");
-    if (href && !doc_.base_href) {
-      base_seen_ = true;
-      doc_.base_href = std::string(text::Trim(tag.ValueOf(*href)));
-      if (!href->quoted_value.empty())
-        doc_.base_href_value = text::Splice{href->quoted_value.begin, href->quoted_value.end, ""};
+  switch (tag.traits().id()) {
+    case ElementId::kBase: {
+      const Attribute* href = tag.Find("href");
+      if (href && !doc_.base_href) {
+        base_seen_ = true;
+        doc_.base_href = std::string(text::Trim(tag.ValueOf(*href)));
+        if (!href->quoted_value.empty())
+          doc_.base_href_value = text::Splice{href->quoted_value.begin, href->quoted_value.end, ""};
+      }
+      break;
     }
-  } else if (name == "script") {
-    RemoveIntegrity(tag);
-  } else if (name == "link") {
-    if (LinkKind(tag)) RemoveIntegrity(tag);
-  } else if (name == "meta") {
-    Meta(tag);
+    case ElementId::kScript: RemoveIntegrity(tag); break;
+    case ElementId::kLink:
+      if (LinkKind(tag)) RemoveIntegrity(tag);
+      break;
+    case ElementId::kMeta: Meta(tag); break;
+    default: break;
   }
 }
 
 void DocumentBuilder::HtmlReferences(const StartTag& tag, const ElementContext& context) {
-  const std::string_view name = tag.name();
-  if (name == "body" || name == "table" || name == "td" || name == "th") {
-    AddAttr(tag, "background", ReferenceKind::kImage, true);
-  } else if (name == "link") {
-    if (std::optional<ReferenceKind> kind = LinkKind(tag)) {
-      AddAttr(tag, "href", *kind);
-      if (*kind == ReferenceKind::kImage) AddSrcset(tag, "imagesrcset");
-    }
-  } else if (name == "script") {
-    AddAttr(tag, "src", ReferenceKind::kScript);
-  } else if (name == "img") {
-    AddAttr(tag, "src", ReferenceKind::kImage);
-    AddSrcset(tag, "srcset");
-  } else if (name == "source") {
-    if (context.parent_is_picture) AddSrcset(tag, "srcset");
-  } else if (name == "input") {
-    if (TrimmedEquals(tag.Value("type"), "image")) AddAttr(tag, "src", ReferenceKind::kImage, true);
-  } else if (name == "iframe") {
-    // A srcdoc frame is a document written into the attribute; its
-    // references resolve against this document's base. srcdoc wins over src.
-    if (std::optional<std::string_view> srcdoc = tag.Value("srcdoc")) {
-      Srcdoc(*srcdoc);
-    } else {
-      AddAttr(tag, "src", ReferenceKind::kFrame);
-    }
-  } else if (name == "frame") {
-    AddAttr(tag, "src", ReferenceKind::kFrame);
-  } else if (name == "object") {
-    AddAttr(tag, "data", ReferenceKind::kObject, true);
-  } else if (name == "embed") {
-    AddAttr(tag, "src", ReferenceKind::kObject);
-  } else if (name == "video") {
-    AddAttr(tag, "poster", ReferenceKind::kImage);
+  switch (tag.traits().id()) {
+    case ElementId::kBody:
+    case ElementId::kTable:
+    case ElementId::kTd:
+    case ElementId::kTh: AddAttr(tag, "background", ReferenceKind::kImage, true); break;
+    case ElementId::kLink:
+      if (std::optional<ReferenceKind> kind = LinkKind(tag)) {
+        AddAttr(tag, "href", *kind);
+        if (*kind == ReferenceKind::kImage) AddSrcset(tag, "imagesrcset");
+      }
+      break;
+    case ElementId::kScript: AddAttr(tag, "src", ReferenceKind::kScript); break;
+    case ElementId::kImg:
+      AddAttr(tag, "src", ReferenceKind::kImage);
+      AddSrcset(tag, "srcset");
+      break;
+    case ElementId::kSource:
+      if (context.parent_is_picture) AddSrcset(tag, "srcset");
+      break;
+    case ElementId::kInput:
+      if (TrimmedEquals(tag.Value("type"), "image")) AddAttr(tag, "src", ReferenceKind::kImage, true);
+      break;
+    case ElementId::kIframe:
+      // A srcdoc frame is a document written into the attribute; its
+      // references resolve against this document's base. srcdoc wins over src.
+      if (std::optional<std::string_view> srcdoc = tag.Value("srcdoc")) {
+        Srcdoc(*srcdoc);
+      } else {
+        AddAttr(tag, "src", ReferenceKind::kFrame);
+      }
+      break;
+    case ElementId::kFrame: AddAttr(tag, "src", ReferenceKind::kFrame); break;
+    case ElementId::kObject: AddAttr(tag, "data", ReferenceKind::kObject, true); break;
+    case ElementId::kEmbed: AddAttr(tag, "src", ReferenceKind::kObject); break;
+    case ElementId::kVideo: AddAttr(tag, "poster", ReferenceKind::kImage); break;
+    default: break;
   }
 }
 

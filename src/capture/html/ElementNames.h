@@ -12,6 +12,15 @@
 
 namespace webcrate::html {
 
+// The HTML elements a rule of the scanner names.
+enum class ElementId : uint8_t {
+  kOther,
+  kA, kBase, kBody, kBr, kDd, kDt, kEmbed, kFont, kFrame, kFrameset, kHead, kHtml, kIframe, kImage, kImg,
+  kInput, kLi, kLink, kMath, kMeta, kNobr, kNoframes, kObject, kOptgroup, kOption, kP, kPicture, kRb, kRp,
+  kRt, kRtc, kScript, kSource, kStyle, kSvg, kTable, kTbody, kTd, kTemplate, kTfoot, kTh, kThead, kTitle,
+  kTr, kVideo,
+};
+
 class ElementTraits {
  public:
   enum Flag : uint16_t {
@@ -26,22 +35,26 @@ class ElementTraits {
     kRawtext = 1 << 8,
     kScriptData = 1 << 9,
     kPlaintext = 1 << 10,
+    kEndsFramesetOk = 1 << 11,  // after its start tag a <frameset> no longer replaces the body
   };
 
+  ElementTraits() = default;
   explicit ElementTraits(std::string_view name);
 
   bool Has(Flag flag) const { return (flags_ & flag) != 0; }
+  ElementId id() const { return id_; }
   // The state its start tag switches the tokenizer to, with scripting off
   // (so <noscript> content is markup); nullopt for most elements.
   std::optional<TokenizerState> ContentState() const;
 
  private:
   uint16_t flags_ = 0;
+  ElementId id_ = ElementId::kOther;
 };
 
-// Whether a start tag of `name` implicitly ends the current element `open`
-// (a new list item ends the last one, a row ends the open cell, a block
-// ends a paragraph).
-bool ImplicitlyEnds(std::string_view name, const ElementTraits& traits, std::string_view open);
+// Whether a start tag with `traits` implicitly ends the current element
+// `open` (a new list item ends the last one, a row ends the open cell, a
+// block ends a paragraph).
+bool ImplicitlyEnds(const ElementTraits& traits, ElementId open);
 
 }  // namespace webcrate::html

@@ -1,6 +1,5 @@
 #include "capture/html/OpenElements.h"
 
-#include "capture/html/ElementNames.h"
 #include "capture/text/Ascii.h"
 
 namespace webcrate::html {
@@ -36,28 +35,24 @@ bool OpenElements::EndHtml(std::string_view input, std::string_view name, bool s
     }
     if (e.html_integration || e.text_integration) return false;
     if (e.ns != Namespace::kHtml) continue;
-    std::string_view open = input.substr(e.name.begin, e.name.size());
-    if (open.size() > 10) continue;  // no special name is longer
-    char lower[10];
-    for (size_t c = 0; c < open.size(); ++c) lower[c] = text::ToLower(open[c]);
-    const ElementTraits traits(std::string_view(lower, open.size()));
-    if (traits.Has(scoped ? ElementTraits::kScopeBoundary : ElementTraits::kSpecial)) return false;
+    if (e.traits.Has(scoped ? ElementTraits::kScopeBoundary : ElementTraits::kSpecial)) return false;
   }
   return false;
 }
 
-bool OpenElements::InTableOrTemplate(std::string_view input) const {
+bool OpenElements::InTableOrTemplate() const {
   for (size_t i = stack_.size(); i > 0; --i) {
     if (stack_[i - 1].ns != Namespace::kHtml) continue;
-    if (Named(i - 1, input, "table") || Named(i - 1, input, "template")) return true;
-    if (Named(i - 1, input, "html")) return false;
+    const ElementId id = stack_[i - 1].traits.id();
+    if (id == ElementId::kTable || id == ElementId::kTemplate) return true;
+    if (id == ElementId::kHtml) return false;
   }
   return false;
 }
 
-bool OpenElements::EndTemplate(std::string_view input) {
+bool OpenElements::EndTemplate() {
   for (size_t i = stack_.size(); i > 0; --i) {
-    if (stack_[i - 1].ns == Namespace::kHtml && Named(i - 1, input, "template")) {
+    if (stack_[i - 1].ns == Namespace::kHtml && stack_[i - 1].traits.id() == ElementId::kTemplate) {
       stack_.resize(i - 1);
       return true;
     }

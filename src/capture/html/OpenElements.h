@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/html/ElementNames.h"
 #include "capture/html/Tokenizer.h"
 
 namespace webcrate::html {
@@ -23,6 +24,7 @@ constexpr size_t kMaxNestingDepth = 512;
 
 struct OpenElement {
   Span name;  // as written
+  ElementTraits traits;  // of an HTML element; none for SVG and MathML ones
   size_t start_tag_end = 0;
   Namespace ns = Namespace::kHtml;
   bool inert = false;  // inside a <template> that is not a shadow root
@@ -47,6 +49,10 @@ class OpenElements {
   bool CurrentNamed(std::string_view input, std::string_view name) const {
     return !empty() && stack_.back().ns == Namespace::kHtml && Named(stack_.size() - 1, input, name);
   }
+  // The current element, if it is an HTML one the scanner's rules name.
+  ElementId CurrentHtmlId() const {
+    return empty() || stack_.back().ns != Namespace::kHtml ? ElementId::kOther : stack_.back().traits.id();
+  }
 
   // Pops SVG and MathML elements until HTML content resumes.
   void PopForeign();
@@ -59,9 +65,9 @@ class OpenElements {
   // than any special element. False when none is open so.
   bool EndHtml(std::string_view input, std::string_view name, bool scoped);
   // Whether table parts may open here: in a table or a template.
-  bool InTableOrTemplate(std::string_view input) const;
+  bool InTableOrTemplate() const;
   // Pops through the nearest open HTML <template>; false when none is.
-  bool EndTemplate(std::string_view input);
+  bool EndTemplate();
   // The end of the start tag of the nearest open SVG <svg>; 0 when none.
   size_t EnclosingSvgTagEnd(std::string_view input) const;
 

@@ -139,23 +139,11 @@ class ReferenceScan {
 
   // Start tags after which a <frameset> no longer replaces the body.
   static bool EndsFramesetOk(const StartTag& tag) {
-    static constexpr std::string_view kNames[] = {
-        "applet", "area", "br", "button", "dd", "dt", "embed", "hr", "iframe", "img", "keygen",
-        "li", "listing", "marquee", "object", "pre", "select", "table", "textarea", "wbr", "xmp"};
-    const std::string_view name = tag.name();
-    if (name == "input") {
+    if (tag.traits().id() == ElementId::kInput) {
       std::optional<std::string_view> type = tag.Value("type");
       return !(type && text::EqualsIgnoringCase(*type, "hidden"));
     }
-    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-  }
-
-  // The current element's name, lower case, if it is an HTML element.
-  std::string_view CurrentHtmlName() {
-    if (elements_.empty() || elements_.Current().ns != Namespace::kHtml) return {};
-    current_name_.assign(tokenizer_.Raw(elements_.Current().name));
-    for (char& c : current_name_) c = text::ToLower(c);
-    return current_name_;
+    return tag.traits().Has(ElementTraits::kEndsFramesetOk);
   }
 
   // Whether a start tag in SVG or MathML content follows the HTML rules:
@@ -168,9 +156,9 @@ class ReferenceScan {
     if (current.ns == Namespace::kMathMl && name == "svg" &&
         elements_.Named(elements_.size() - 1, input_, "annotation-xml"))
       return true;
-    const bool breakout =
-        name == "font" ? tag.Find("color") || tag.Find("face") || tag.Find("size")
-                       : ElementTraits(name).Has(ElementTraits::kBreakout);
+    const bool breakout = tag.traits().id() == ElementId::kFont
+                              ? tag.Find("color") || tag.Find("face") || tag.Find("size")
+                              : tag.traits().Has(ElementTraits::kBreakout);
     if (!breakout) return false;
     elements_.PopForeign();
     return true;
@@ -197,6 +185,7 @@ class ReferenceScan {
     e.name = name;
     e.start_tag_end = tag.source().end;
     e.ns = ns;
+    if (ns == Namespace::kHtml) e.traits = tag.traits();
     e.inert = elements_.InertContent();
     return e;
   }
@@ -234,19 +223,20 @@ class ReferenceScan {
   }
 
   void HtmlStartTag(const StartTag& tag, Span name_span) {
-    const std::string_view name = tag.name();
+    const ElementTraits& traits = tag.traits();
+    const ElementId id = traits.id();
     if (frameset_) {
       // A frameset page has frames, and no body to hold anything else.
-      if (name == "frame") {
-        if (CurrentHtmlName() == "frameset") builder_.Element(tag, {});  // not after the last </frameset>
-      } else if (name == "frameset" || name == "noframes") {
+      if (id == ElementId::kFrame) {
+        if (elements_.CurrentHtmlId() == ElementId::kFrameset) builder_.Element(tag, {});  // not after the last </frameset>
+      } else if (id == ElementId::kFrameset || id == ElementId::kNoframes) {
         builder_.Element(tag, {});
         elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
-        if (name == "noframes") tokenizer_.SetState(TokenizerState::kRawtext);
+        if (id == ElementId::kNoframes) tokenizer_.SetState(TokenizerState::kRawtext);
       }
       return;
     }
-    if (name == "html") {
+    if (id == ElementId::kHtml) {
       if (root_existed_) {
         // Its attributes go to the root element (not from a template); only
         // an implied root has none of its own.
@@ -259,7 +249,7 @@ class ReferenceScan {
       builder_.Element(tag, {});
       return;
     }
-    if (name == "head") {
+    if (id == ElementId::kHead) {
       if (head_seen_ || body_started_) return;  // a second head is ignored
       head_seen_ = true;
       builder_.HeadTag(tag.source().end);
@@ -268,9 +258,9 @@ class ReferenceScan {
       return;
     }
     head_seen_ = true;
-    if (name == "body" || name == "frameset") {
+    if (id == ElementId::kBody || id == ElementId::kFrameset) {
       if (InTemplate()) return;
-      if (body_started_ && name == "frameset" && frameset_ok_) {
+      if (body_started_ && id == ElementId::kFrameset && frameset_ok_) {
         // A frameset replaces a body that holds nothing yet that shows:
         // what was found in it goes with it.
         builder_.Rewind(body_marks_);
@@ -280,11 +270,11 @@ class ReferenceScan {
       if (body_started_) {
         // Its attributes go to the body already begun; only an implied
         // body has none of its own.
-        if (name == "body") MergeAttributes(tag, body_attributes_);
+        if (id == ElementId::kBody) MergeAttributes(tag, body_attributes_);
         return;
       }
       StartBody();
-      if (name == "frameset") {
+      if (id == ElementId::kFrameset) {
         frameset_ = true;
         builder_.Element(tag, {});
         elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
@@ -295,15 +285,14 @@ class ReferenceScan {
       elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
       return;
     }
-    if (name == "frame") return;  // outside a frameset
-    const ElementTraits traits(name);
-    if (traits.Has(ElementTraits::kTablePart) && !elements_.InTableOrTemplate(input_)) return;
+    if (id == ElementId::kFrame) return;  // outside a frameset
+    if (traits.Has(ElementTraits::kTablePart) && !elements_.InTableOrTemplate()) return;
     if (!traits.Has(ElementTraits::kInHead) && !InTemplate()) StartBody();
     if (EndsFramesetOk(tag)) frameset_ok_ = false;
     const bool is_void = traits.Has(ElementTraits::kVoid);
     if (!is_void && TooDeep()) return;  // read as text (kMaxNestingDepth)
-    while (ImplicitlyEnds(name, traits, CurrentHtmlName())) Pop();
-    if (name == "template") {
+    while (ImplicitlyEnds(traits, elements_.CurrentHtmlId())) Pop();
+    if (id == ElementId::kTemplate) {
       OpenElement e = NewElement(tag, name_span, Namespace::kHtml);
       const bool shadow_root = !e.inert && IsShadowRoot(tag);
       if (shadow_root) builder_.Element(tag, {});
@@ -312,22 +301,22 @@ class ReferenceScan {
       ++templates_;
       return;
     }
-    if (name == "svg" || name == "math") {
-      ForeignStartTag(tag, name_span, name == "svg" ? Namespace::kSvg : Namespace::kMathMl);
+    if (id == ElementId::kSvg || id == ElementId::kMath) {
+      ForeignStartTag(tag, name_span, id == ElementId::kSvg ? Namespace::kSvg : Namespace::kMathMl);
       return;
     }
     const bool inert = elements_.InertContent();
     if (!inert) {
       ElementContext context;
-      context.parent_is_picture = CurrentHtmlName() == "picture";
+      context.parent_is_picture = elements_.CurrentHtmlId() == ElementId::kPicture;
       builder_.Element(tag, context);
     }
     if (is_void) return;
     elements_.Push(NewElement(tag, name_span, Namespace::kHtml));
     if (std::optional<TokenizerState> state = traits.ContentState()) tokenizer_.SetState(*state);
     if (inert) return;
-    if (name == "style") StartStyle();
-    if (name == "title" && builder_.WantsTitle()) {
+    if (id == ElementId::kStyle) StartStyle();
+    if (id == ElementId::kTitle && builder_.WantsTitle()) {
       builder_.TitleStarted();
       title_depth_ = elements_.size();
     }
@@ -336,35 +325,41 @@ class ReferenceScan {
   void EndTagToken(const Token& token) {
     name_.clear();
     name_.append(tokenizer_.TextOf(token.text, TextKind::kName, name_buffer_));
-    if (name_ == "html" || name_ == "body" || name_ == "br" || name_ == "head") {
+    const ElementTraits traits(name_);
+    const ElementId id = traits.id();
+    if (id == ElementId::kHtml || id == ElementId::kBody || id == ElementId::kBr || id == ElementId::kHead) {
       // Before the root, these imply it and the head; but </head>, the body.
       root_open_ = head_seen_ = true;
-      if (name_ != "head" && !InTemplate() && !frameset_) StartBody();
+      if (id != ElementId::kHead && !InTemplate() && !frameset_) StartBody();
     }
     if (elements_.InForeignContent()) {
-      if (name_ == "br" || name_ == "p") {
+      if (id == ElementId::kBr || id == ElementId::kP) {
         elements_.PopForeign();
       } else if (elements_.EndForeign(input_, name_)) {
         AfterPop();
         return;
       }
     }
-    HtmlEndTag(name_);
+    HtmlEndTag(name_, traits);
     AfterPop();
   }
 
-  void HtmlEndTag(std::string_view name) {
-    if (name == "template") {
-      if (elements_.EndTemplate(input_)) --templates_;
-      return;
+  void HtmlEndTag(std::string_view name, const ElementTraits& traits) {
+    switch (traits.id()) {
+      case ElementId::kTemplate:
+        if (elements_.EndTemplate()) --templates_;
+        return;
+      case ElementId::kBody:
+      case ElementId::kHtml:
+      case ElementId::kBr: return;  // what follows is still read as the body
+      case ElementId::kHead: head_seen_ = true; break;
+      default: break;
     }
-    if (name == "body" || name == "html" || name == "br") return;  // what follows is still read as the body
-    if (name == "head") head_seen_ = true;
     if (elements_.CurrentNamed(input_, name)) {  // the usual case: the current element ends
       elements_.Pop();
       return;
     }
-    elements_.EndHtml(input_, name, ElementTraits(name).Has(ElementTraits::kSpecial));
+    elements_.EndHtml(input_, name, traits.Has(ElementTraits::kSpecial));
   }
 
   void Pop() {
@@ -391,7 +386,6 @@ class ReferenceScan {
   AttributeBuffers buffers_;
   std::string name_;
   std::string name_buffer_;
-  std::string current_name_;
   std::string text_buffer_;
   std::string style_text_;
   bool style_cdata_ = false;

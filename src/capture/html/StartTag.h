@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/html/ElementNames.h"
 #include "capture/html/Tokenizer.h"
 
 namespace webcrate::html {
@@ -18,9 +19,11 @@ using AttributeBuffers = std::array<std::string, 4>;
 class StartTag {
  public:
   StartTag(const Tokenizer& tokenizer, const Token& token, std::string_view name, AttributeBuffers& buffers)
-      : tokenizer_(tokenizer), token_(token), name_(name), buffers_(buffers) {}
+      : tokenizer_(tokenizer), token_(token), name_(name), traits_(name), buffers_(buffers) {}
 
   std::string_view name() const { return name_; }  // lower case
+  // What the name says of an HTML element.
+  const ElementTraits& traits() const { return traits_; }
   Span source() const { return token_.source; }
   std::string_view input() const { return tokenizer_.input(); }
   bool self_closing() const { return token_.self_closing; }
@@ -37,6 +40,7 @@ class StartTag {
   const Tokenizer& tokenizer_;
   const Token& token_;
   std::string_view name_;
+  ElementTraits traits_;
   AttributeBuffers& buffers_;
   mutable size_t next_buffer_ = 0;
 };
