@@ -214,6 +214,21 @@ TEST(ReferenceScanner, KeepsTheTreeStateThatDecidesWhatCounts) {
     EXPECT_EQ(Describe(ScanReferences(page)), Describe(ScanDocumentByTree(page))) << page;
 }
 
+// Byte spans the tree got wrong: the edits rewrite exactly these bytes.
+TEST(ReferenceScanner, SpansCoverWhatIsWritten) {
+  const std::string page = "<base href=&amp;x/><title>\r\nT</title>";
+  const Document doc = ScanReferences(page);
+  ASSERT_TRUE(doc.base_href);
+  EXPECT_EQ(*doc.base_href, "&x/");
+  // An unquoted value with a character reference, from its first byte (the
+  // tree's span began after the reference).
+  EXPECT_EQ(page.substr(doc.base_href_value.begin, doc.base_href_value.end - doc.base_href_value.begin), "&amp;x/");
+  EXPECT_NE(ScanDocumentByTree(page).base_href_value.begin, doc.base_href_value.begin);
+  // The title's bytes as written, its leading CR too (the tree left it out).
+  EXPECT_EQ(doc.title_source, "\r\nT");
+  EXPECT_EQ(doc.title, "\nT");
+}
+
 TEST(ReferenceScanner, ReadsXmlStylesheetsBeforeTheRoot) {
   const std::string page =
       "<?xml version='1.0'?><?xml-stylesheet href='a.css' type='text/css'?><?xml-stylesheet href=alt.css "
