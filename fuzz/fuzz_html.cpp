@@ -1,6 +1,7 @@
 // The HTML reference finder on arbitrary bytes: every offset it reports lies
-// inside the document, and applying its removals gives exactly the length
-// they promise.
+// inside the document, applying its removals gives exactly the length they
+// promise, and reading the bytes as they would arrive, in pieces, finds
+// the same.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "capture/edits/ArchiveEdits.h"
 #include "capture/html/HtmlScanner.h"
+#include "capture/html/ReferenceScanner.h"
 #include "capture/url/Url.h"
 
 namespace {
@@ -25,6 +27,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view html(reinterpret_cast<const char*>(data), size);
   webcrate::html::Document doc = webcrate::html::ScanDocument(html);
   if (doc.head_insert_offset > size) std::abort();
+  {
+    webcrate::html::ReferenceScanner scanner;
+    const size_t piece = size / 3 + 1;
+    std::string arrived;
+    for (size_t at = 0; at < size; at += piece) {
+      arrived.append(html.substr(at, piece));
+      arrived.shrink_to_fit();
+      scanner.Feed(arrived, arrived.size() == size);
+    }
+    if (size == 0) scanner.Feed(arrived, true);
+    webcrate::html::Document pieces = scanner.Finish();
+    if (pieces.references.size() != doc.references.size() || pieces.ids != doc.ids ||
+        pieces.head_insert_offset != doc.head_insert_offset || pieces.removals.size() != doc.removals.size() ||
+        pieces.title_source != doc.title_source)
+      std::abort();
+    for (size_t i = 0; i < doc.references.size(); ++i)
+      if (pieces.references[i].url != doc.references[i].url || pieces.references[i].kind != doc.references[i].kind)
+        std::abort();
+  }
   if (doc.base_href) CheckRange(doc.base_href_value, size);
   for (const auto& use : doc.svg_uses) {
     CheckRange(use.attribute_value, size);

@@ -7,7 +7,6 @@
 #include "capture/encoding/Decode.h"
 #include "capture/encoding/EncodingSniffing.h"
 #include "capture/html/HtmlScanner.h"
-#include "capture/html/ParsedHtml.h"
 #include "capture/mime/ContentType.h"
 #include "capture/mime/MediaType.h"
 

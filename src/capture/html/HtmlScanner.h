@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "capture/html/ParsedHtml.h"
 #include "capture/text/Splice.h"
 
 namespace webcrate::html {
@@ -81,8 +80,10 @@ struct Document {
   std::vector<std::pair<std::string, bool>> var_uses;
 };
 
-// Only the first kMaxScannedBytes of a document are read (ParsedHtml.h);
-// references beyond are not found.
+// How much of a document is read; references beyond are not found.
+constexpr size_t kMaxScannedBytes = size_t{32} << 20;
+
+// One pass of the streaming scanner (ReferenceScanner.h) over `html`.
 Document ScanDocument(std::string_view html, Syntax syntax = Syntax::kHtml);
 
 // The text of a <title> element whose content, in UTF-8, is `source`:

@@ -1,11 +1,10 @@
 #include "capture/html/SvgSprite.h"
 
-#include <gumbo.h>
-
 #include <vector>
 
+#include "capture/html/ElementNames.h"
 #include "capture/html/HtmlScanner.h"
-#include "capture/html/ParsedHtml.h"
+#include "capture/html/Tokenizer.h"
 #include "capture/text/Ascii.h"
 #include "capture/text/Splice.h"
 
@@ -14,10 +13,10 @@ namespace {
 
 // `value` with each url(#x) turned into url(#<prefix>x); the reference may
 // be quoted and padded with white space, as CSS allows.
-std::string PrefixUrlFragments(const std::string& value, const std::string& prefix) {
+std::string PrefixUrlFragments(std::string_view value, const std::string& prefix) {
   std::string out;
   size_t at = 0;
-  for (size_t found = value.find("url("); found != std::string::npos; found = value.find("url(", at)) {
+  for (size_t found = value.find("url("); found != std::string_view::npos; found = value.find("url(", at)) {
     size_t hash = found + 4;
     while (hash < value.size() && text::IsAsciiWhitespace(value[hash])) ++hash;
     if (hash < value.size() && (value[hash] == '"' || value[hash] == '\'')) ++hash;
@@ -34,65 +33,76 @@ std::string PrefixUrlFragments(const std::string& value, const std::string& pref
   return out;
 }
 
+// The edits of one element's attributes inside the root: ids, references
+// to them by href or xlink:href, and url(#id) in any value.
+void PrefixAttributes(const Tokenizer& tokenizer, const Token& tag, const std::string& prefix,
+                      std::vector<text::Splice>& splices) {
+  std::string name_buffer, value_buffer;
+  for (const Attribute& a : tag.attributes) {
+    if (a.quoted_value.empty()) continue;  // no value written
+    std::string_view name = tokenizer.TextOf(a.name, TextKind::kName, name_buffer);
+    std::string_view value = tokenizer.TextOf(a.value, TextKind::kAttributeValue, value_buffer);
+    std::string replaced;
+    if (name == "id") {
+      replaced = prefix + std::string(value);
+    } else if ((name == "href" || name == "xlink:href") && !value.empty() && value[0] == '#') {
+      replaced = "#" + prefix + std::string(value.substr(1));
+    } else if (value.find("url(") != std::string_view::npos) {
+      replaced = PrefixUrlFragments(value, prefix);
+    } else {
+      continue;
+    }
+    splices.push_back({a.quoted_value.begin, a.quoted_value.end, QuoteAttribute(replaced)});
+  }
+}
+
 }  // namespace
 
-std::optional<std::string> PrefixedSpriteContent(std::string_view original,
-                                                 const std::string& prefix) {
-  ParsedHtml parsed(original);
-  std::string_view svg = parsed.Source();
-  auto offset = [&](const char* p) { return static_cast<size_t>(p - svg.data()); };
-  auto in_source = [&](const GumboStringPiece& piece) {
-    return piece.data != nullptr && piece.data >= svg.data() &&
-           piece.data + piece.length <= svg.data() + svg.size();
-  };
-
-  const GumboElement* root = nullptr;
+std::optional<std::string> PrefixedSpriteContent(std::string_view original, const std::string& prefix) {
+  const std::string_view svg = original.substr(0, kMaxScannedBytes);
+  Tokenizer tokenizer(svg);
+  std::optional<size_t> begin;  // just after the root's start tag
+  size_t end = svg.size();      // its end tag, or the end of the file
+  size_t depth = 0;             // <svg> elements open
   std::vector<text::Splice> splices;
-  std::vector<const GumboNode*> stack{parsed.Root()};
-  while (!stack.empty()) {
-    const GumboNode* node = stack.back();
-    stack.pop_back();
-    if (node->type != GUMBO_NODE_ELEMENT) continue;
-    const GumboElement& e = node->v.element;
-    if (!root && e.tag == GUMBO_TAG_SVG) root = &e;
-    if (root) {
-      for (unsigned i = 0; i < e.attributes.length; ++i) {
-        auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-        if (&e == root || !in_source(a->original_value) || a->value_start.offset == 0) continue;
-        std::string name = a->name;
-        std::string value = a->value;
-        std::string replaced;
-        if (name == "id") {
-          replaced = prefix + value;
-        } else if (name == "href" && !value.empty() && value[0] == '#') {
-          replaced = "#" + prefix + value.substr(1);
-        } else if (value.find("url(") != std::string::npos) {
-          replaced = PrefixUrlFragments(value, prefix);
-        } else {
-          continue;
+  std::string name, name_buffer;
+  for (;;) {
+    const Token& token = tokenizer.Next();
+    if (token.type == TokenType::kEndOfFile || token.type == TokenType::kNeedMoreInput) break;
+    if (token.type != TokenType::kStartTag && token.type != TokenType::kEndTag) continue;
+    name.assign(tokenizer.TextOf(token.text, TextKind::kName, name_buffer));
+    const bool start = token.type == TokenType::kStartTag;
+    if (!begin) {
+      // Before the root, HTML: a <title> or <style> holds text, not tags.
+      if (start && name == "svg") {
+        begin = token.source.end;
+        if (token.self_closing) {
+          end = *begin;
+          break;
         }
-        size_t begin = offset(a->original_value.data);
-        splices.push_back({begin, begin + a->original_value.length, QuoteAttribute(replaced)});
+        depth = 1;
+        tokenizer.SetCdataAllowed(true);
+      } else if (start) {
+        if (std::optional<TokenizerState> state = ElementTraits(name).ContentState()) tokenizer.SetState(*state);
       }
+      continue;
     }
-    for (unsigned i = e.children.length; i > 0; --i)
-      stack.push_back(static_cast<const GumboNode*>(e.children.data[i - 1]));
+    if (start) {
+      if (name == "svg" && !token.self_closing) ++depth;
+      PrefixAttributes(tokenizer, token, prefix, splices);
+    } else if (name == "svg" && --depth == 0) {
+      end = token.source.begin;
+      break;
+    }
   }
-  if (!root || !in_source(root->original_tag) || root->original_tag.length == 0) return std::nullopt;
-  size_t begin = offset(root->original_tag.data) + root->original_tag.length;
-  size_t end = in_source(root->original_end_tag) && root->original_end_tag.length > 0
-                   ? offset(root->original_end_tag.data)
-                   : svg.size();
-  if (end < begin) return std::nullopt;
+  if (!begin) return std::nullopt;
   std::vector<text::Splice> inside;
   for (text::Splice& s : splices) {
-    if (s.begin >= begin && s.end <= end) {
-      s.begin -= begin;
-      s.end -= begin;
-      inside.push_back(std::move(s));
-    }
+    s.begin -= *begin;
+    s.end -= *begin;
+    inside.push_back(std::move(s));
   }
-  return text::ApplySplices(svg.substr(begin, end - begin), std::move(inside));
+  return text::ApplySplices(svg.substr(*begin, end - *begin), std::move(inside));
 }
 
 }  // namespace webcrate::html

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/html/HtmlScanner.h"
-#include "capture/html/NestingGuard.h"
+#include "NestingGuard.h"
 
 namespace webcrate::html {
 namespace {

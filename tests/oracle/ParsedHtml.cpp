@@ -1,8 +1,8 @@
-#include "capture/html/ParsedHtml.h"
+#include "ParsedHtml.h"
 
 #include <gumbo.h>
 
-#include "capture/html/NestingGuard.h"
+#include "NestingGuard.h"
 
 namespace webcrate::html {
 

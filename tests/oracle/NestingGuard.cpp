@@ -1,4 +1,4 @@
-#include "capture/html/NestingGuard.h"
+#include "NestingGuard.h"
 
 #include <algorithm>
 #include <array>

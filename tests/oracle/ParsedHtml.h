@@ -1,7 +1,8 @@
-// Parsing HTML with the bounds every reader of a page needs. The parser
-// needs some forty times a document's size in memory and time that grows
-// with nesting depth, so only the first 32 MB are parsed and elements
-// nested too deep are read as text (see NestingGuard.h).
+// gumbo's parse of a page, with the bounds the capture once read pages
+// with: it needs some forty times a document's size in memory and time that
+// grows with nesting depth, so only the first kMaxScannedBytes are parsed
+// and elements nested too deep are read as text (see NestingGuard.h). The
+// tests compare the streaming scanner with what this tree holds.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "capture/html/HtmlScanner.h"
+
 struct GumboInternalNode;
 struct GumboInternalOutput;
 
 namespace webcrate::html {
-
-constexpr size_t kMaxScannedBytes = size_t{32} << 20;
 
 class ParsedHtml {
  public:

@@ -1,13 +1,15 @@
-// The HTML parser spends time proportional to the nesting depth on every
-// tag, so a page of a few hundred thousand nested elements would take hours.
-// Browsers cap the depth of the tree they build (Chromium at 512), so
-// nothing nested deeper displays as written anyway.
+// gumbo spends time proportional to the nesting depth on every tag, so a
+// page of a few hundred thousand nested elements would take it hours. The
+// oracle reads pages with this bound, as the scanner has its own
+// (kMaxNestingDepth).
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "capture/html/OpenElements.h"
 
 namespace webcrate::html {
 
@@ -17,6 +19,5 @@ namespace webcrate::html {
 // start and end tags alone, erring on the deep side.
 std::optional<std::string> LimitNesting(std::string_view html, size_t max_depth);
 
-constexpr size_t kMaxNestingDepth = 512;
 
 }  // namespace webcrate::html

@@ -1,0 +1,25 @@
+#include "capture/html/StartTag.h"
+
+#include "capture/text/Ascii.h"
+
+namespace webcrate::html {
+
+const Attribute* StartTag::Find(std::string_view name) const {
+  for (const Attribute& a : token_.attributes) {
+    if (text::EqualsIgnoringCase(tokenizer_.Raw(a.name), name)) return &a;
+  }
+  return nullptr;
+}
+
+std::string_view StartTag::ValueOf(const Attribute& attribute) const {
+  std::string& buffer = buffers_[next_buffer_++ % buffers_.size()];
+  return tokenizer_.TextOf(attribute.value, TextKind::kAttributeValue, buffer);
+}
+
+std::optional<std::string_view> StartTag::Value(std::string_view name) const {
+  const Attribute* a = Find(name);
+  if (!a) return std::nullopt;
+  return ValueOf(*a);
+}
+
+}  // namespace webcrate::html

@@ -1,0 +1,14 @@
+// The scanner webcrate read pages with before the streaming one: a walk of
+// gumbo's tree of the page. Kept only for the tests, as the oracle the
+// streaming scanner is compared with.
+#pragma once
+
+#include <string_view>
+
+#include "capture/html/HtmlScanner.h"
+
+namespace webcrate::html {
+
+Document ScanDocumentByTree(std::string_view html, Syntax syntax = Syntax::kHtml);
+
+}  // namespace webcrate::html
