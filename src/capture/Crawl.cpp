@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "Failure.h"
 #include "capture/url/PercentEncode.h"
@@ -44,6 +45,7 @@ std::vector<std::unique_ptr<Resource>> Crawl::Run(const url::Url& root) {
   Start(page, "", fetch::Accept::kDocument);
   while (fetcher_.Active() > 0 && Clock::now() < deadline) {
     for (fetch::Response& response : fetcher_.Wait(deadline)) OnResponse(std::move(response));
+    if (!page.finished) ReadArrivingPage(page);
   }
   if (!page.finished) {
     throw Failure(FailureNumber::kCannotFetch, page.url.HrefWithoutCredentials(),
@@ -92,8 +94,10 @@ void Crawl::Start(Resource& resource, const std::string& referer, fetch::Accept 
   // go no more local than its first hop); everything else the page pulls
   // may reach only the page's space or a more public one.
   request.lowest_allowed = resource.role == Role::kPage ? std::nullopt : std::optional(page_space_);
+  request.progressive = resource.role == Role::kPage;
   uint64_t id = fetcher_.Start(request);
   by_transfer_[id] = by_key_[resource.key];
+  if (resource.role == Role::kPage) page_transfer_ = id;
 }
 
 void Crawl::Queue(const FoundReference& reference, const Resource& from) {
@@ -125,16 +129,42 @@ void Crawl::Queue(const FoundReference& reference, const Resource& from) {
     if (existing.role == Role::kOther && role != Role::kOther) {
       existing.role = role;
       existing.depth = depth;
-      Inherit(existing, from);
-      Read(existing);
+      InheritOrAwait(existing, from);
+      if (!awaiting_page_.contains(&existing)) Read(existing);
+      else if (existing.finished) unread_.push_back(&existing);
     }
     return;
   }
   if (resources_.size() >= options_.max_resources) return;
   Resource& resource = Add(fetched, role, depth);
-  Inherit(resource, from);
+  InheritOrAwait(resource, from);
   AddLocation(resource, location);
-  Start(resource, from.fetched ? from.fetched->final_url.HrefWithoutCredentials() : "", reference.accept);
+  Start(resource, RefererFrom(from), reference.accept);
+}
+
+void Crawl::InheritOrAwait(Resource& resource, const Resource& from) {
+  if (from.role == Role::kPage && !from.finished) {
+    awaiting_page_.insert(&resource);
+  } else {
+    Inherit(resource, from);
+  }
+}
+
+std::string Crawl::RefererFrom(const Resource& from) const {
+  if (from.fetched) return from.fetched->final_url.HrefWithoutCredentials();
+  return from.role == Role::kPage ? arriving_referer_ : "";
+}
+
+void Crawl::ReadArrivingPage(Resource& page) {
+  std::optional<fetch::Arrival> arrival = fetcher_.Arrived(page_transfer_);
+  if (!arrival) return;
+  // Its resources may come only from where its connection went.
+  page_space_ = arrival->space;
+  if (arriving_referer_.empty()) {
+    std::optional<url::Url> final_url = url::Url::Parse(arrival->final_url);
+    arriving_referer_ = final_url.value_or(page.url).HrefWithoutCredentials();
+  }
+  for (const FoundReference& reference : arriving_.Read(*arrival)) Queue(reference, page);
 }
 
 // Each distinct reference becomes a part, so the count of parts is bounded
@@ -156,7 +186,15 @@ void Crawl::OnResponse(fetch::Response response) {
   }
   if (resource.role == Role::kPage) page_space_ = response.space;  // before its references are queued
   TakeResponse(resource, std::move(response));
+  if (awaiting_page_.contains(&resource)) {
+    unread_.push_back(&resource);
+    return;
+  }
   Read(resource);
+  if (resource.role != Role::kPage) return;
+  for (Resource* waiting : awaiting_page_) Inherit(*waiting, resource);
+  awaiting_page_.clear();
+  for (Resource* waiting : std::exchange(unread_, {})) Read(*waiting);
 }
 
 // What a resource takes from the document or stylesheet that references it:
@@ -169,7 +207,7 @@ void Crawl::Inherit(Resource& resource, const Resource& from) {
 }
 
 void Crawl::Read(Resource& resource) {
-  References references = ReadReferences(resource);
+  References references = ReadReferences(resource, resource.role == Role::kPage ? arriving_.scanner() : nullptr);
   for (const FoundReference& reference : references.found) {
     Queue(reference, resource);
     if (!reference.custom_property.empty()) {

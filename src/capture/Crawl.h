@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/ArrivingPage.h"
 #include "capture/CaptureOptions.h"
 #include "capture/QueryEncoder.h"
 #include "capture/Resource.h"
@@ -35,6 +36,12 @@ class Crawl {
   void Queue(const FoundReference& reference, const Resource& from);
   void AddLocation(Resource& resource, const std::string& location);
   void OnResponse(fetch::Response response);
+  // Queues what the page references so far, while it is still arriving.
+  void ReadArrivingPage(Resource& page);
+  // What a resource found in `from` takes from it, now, or once `from` is
+  // the page and is whole.
+  void InheritOrAwait(Resource& resource, const Resource& from);
+  std::string RefererFrom(const Resource& from) const;
   void Read(Resource& resource);
   // A url() of custom property `name` tried against every base where
   // var(`name`) is read, as the browser resolves it there.
@@ -55,6 +62,13 @@ class Crawl {
   // resources may come from.
   fetch::AddressSpace page_space_ = fetch::AddressSpace::kPublic;
   std::vector<std::unique_ptr<Resource>> resources_;  // in the order found; the page first
+  uint64_t page_transfer_ = 0;
+  ArrivingPage arriving_;
+  std::string arriving_referer_;  // the page's address while it arrives
+  // Found in the page before it was whole: they inherit from it once it
+  // is, and those that arrive before that are read then.
+  std::set<Resource*> awaiting_page_;
+  std::vector<Resource*> unread_;
   std::map<std::string, size_t> by_key_;
   std::map<uint64_t, size_t> by_transfer_;
   std::set<std::string> locations_;  // every reference given a part

@@ -76,7 +76,7 @@ std::optional<encoding::Encoding> QueryEncodingOf(std::optional<encoding::Encodi
   return e;
 }
 
-References ScanHtml(Resource& resource) {
+References ScanHtml(Resource& resource, html::ReferenceScanner* arrived) {
   Fetched& fetched = *resource.fetched;
   const bool xml = mime::IsXmlType(fetched.media_type);
   encoding::SniffedEncoding sniffed =
@@ -87,7 +87,20 @@ References ScanHtml(Resource& resource) {
   if (sniffed.encoding) {
     decoded = DecodeOrNothing(std::string_view(fetched.body).substr(0, html::kMaxScannedBytes), *sniffed.encoding);
   }
-  if (decoded) {
+  // The scanner that read the bytes as they came read this very text.
+  const bool read_as_it_came =
+      arrived && !xml && sniffed.encoding.value_or(encoding::Encoding::kUtf8) == encoding::Encoding::kUtf8 &&
+      (!decoded || decoded->text().data() == fetched.body.data());
+  if (read_as_it_came) {
+    arrived->Feed(fetched.body, true);
+    resource.scanned.document = arrived->Finish();
+    if (decoded) {
+      resource.scanned.encoding = decoded->encoding();
+      fetched.charset = encoding::NameOf(decoded->encoding());
+    } else if (fetched.charset.empty()) {
+      fetched.charset = resource.scanned.document->declared_charset;
+    }
+  } else if (decoded) {
     // The parser reads UTF-8: decode first, so no byte of a multi-byte
     // character is ever read as markup, then move the offsets back.
     resource.scanned.document = html::ScanDocument(decoded->text(), syntax);
@@ -110,19 +123,7 @@ References ScanHtml(Resource& resource) {
   resource.scanned.base = base;
   const std::optional<encoding::Encoding> query_encoding = QueryEncodingOf(resource.scanned.encoding);
   References out;
-  for (const html::Reference& ref : doc.references) {
-    Role role = RoleOf(ref.kind);
-    FoundReference found{ref.url, base, role, AcceptFor(role, ref.kind), ref.custom_property, ref.initial_value,
-                         ref.utf8_query ? std::nullopt : query_encoding};
-    // What stands before the first <base href> resolves against the
-    // document's own address; a legacy kind may be resolved after the base
-    // is in place, so it is tried both ways.
-    if (ref.before_base) {
-      if (ref.resolved_late) out.found.push_back(found);
-      found.base = fetched.final_url;
-    }
-    out.found.push_back(std::move(found));
-  }
+  for (const html::Reference& ref : doc.references) AddFound(ref, fetched.final_url, base, query_encoding, out.found);
   for (const auto& [name, before_base] : doc.var_uses) {
     out.var_uses.push_back({name, before_base ? fetched.final_url : base});
   }
@@ -160,6 +161,21 @@ References ScanCss(Resource& resource) {
 
 }  // namespace
 
+void AddFound(const html::Reference& ref, const url::Url& document_url, const url::Url& base,
+              std::optional<encoding::Encoding> query_encoding, std::vector<FoundReference>& out) {
+  Role role = RoleOf(ref.kind);
+  FoundReference found{ref.url, base, role, AcceptFor(role, ref.kind), ref.custom_property, ref.initial_value,
+                       ref.utf8_query ? std::nullopt : query_encoding};
+  // What stands before the first <base href> resolves against the
+  // document's own address; a legacy kind may be resolved after the base
+  // is in place, so it is tried both ways.
+  if (ref.before_base) {
+    if (ref.resolved_late) out.push_back(found);
+    found.base = document_url;
+  }
+  out.push_back(std::move(found));
+}
+
 void TakeResponse(Resource& resource, fetch::Response&& response) {
   Fetched fetched{resource.url, "", "", "", std::move(response.body)};
   if (response.final_url != resource.key) {
@@ -174,10 +190,10 @@ void TakeResponse(Resource& resource, fetch::Response&& response) {
   resource.fetched = std::move(fetched);
 }
 
-References ReadReferences(Resource& resource) {
+References ReadReferences(Resource& resource, html::ReferenceScanner* arrived) {
   if (!resource.fetched) return {};
   bool document = resource.role == Role::kPage || resource.role == Role::kFrame;
-  if (document && mime::IsDocumentType(resource.fetched->media_type)) return ScanHtml(resource);
+  if (document && mime::IsDocumentType(resource.fetched->media_type)) return ScanHtml(resource, arrived);
   if (resource.role == Role::kStylesheet) return ScanCss(resource);
   return {};
 }

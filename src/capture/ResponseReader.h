@@ -2,12 +2,15 @@
 // and charset, and for documents and stylesheets the references they make.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/Resource.h"
 #include "capture/encoding/Encoding.h"
 #include "capture/fetch/Fetcher.h"
+#include "capture/html/HtmlScanner.h"
+#include "capture/html/ReferenceScanner.h"
 #include "capture/url/Url.h"
 
 namespace webcrate::capture {
@@ -39,13 +42,22 @@ struct References {
   std::vector<VarUse> var_uses;
 };
 
+// What `ref`, found in a document at `document_url` whose references
+// resolve against `base`, asks for; written into `out` (twice for a legacy
+// kind before the first <base href>, which may resolve either way).
+// `query_encoding`: the document's, nullopt for UTF-8.
+void AddFound(const html::Reference& ref, const url::Url& document_url, const url::Url& base,
+              std::optional<encoding::Encoding> query_encoding, std::vector<FoundReference>& out);
+
 // Records a successful `response` on `resource`. The media type comes from
 // the server, else the file name's extension, else the body's first bytes.
 void TakeResponse(Resource& resource, fetch::Response&& response);
 
 // Scans a document or stylesheet that has arrived (as its role says) and
 // returns its references, keeping what the archive's edits need in
-// `resource.scanned`. Other resources have none.
-References ReadReferences(Resource& resource);
+// `resource.scanned`. Other resources have none. `arrived`: the scanner
+// that read the document's raw bytes as they came, finished here instead of
+// scanning again when the document reads as those very bytes.
+References ReadReferences(Resource& resource, html::ReferenceScanner* arrived = nullptr);
 
 }  // namespace webcrate::capture

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "capture/fetch/ProxyEndpoints.h"
 #include "capture/url/Url.h"
@@ -69,6 +70,7 @@ bool SameOrigin(const url::Url& a, const url::Url& b) {
 struct ByteBudget {
   size_t used = 0;
   size_t limit = 0;
+  bool progressed = false;  // a progressive transfer received body bytes
 };
 
 struct Transfer {
@@ -85,6 +87,7 @@ struct Transfer {
   bool over_total = false;
   ByteBudget* budget = nullptr;  // shared by every transfer of the fetcher
   bool reserved = false;
+  bool progressive = false;
   std::optional<AddressSpace> lowest_allowed;  // nullopt until the first hop sets it
   const ProxyEndpoints* proxies = nullptr;
   // The hop in progress: redirects are followed here, not by libcurl, so
@@ -266,6 +269,7 @@ struct Fetcher::State {
     }
     body.append(data, n);
     t->budget->used += n;
+    if (t->progressive) t->budget->progressed = true;
     return n;
   }
 };
@@ -312,6 +316,7 @@ uint64_t Fetcher::Start(const Request& request) {
   t->max_bytes = request.max_bytes;
   t->budget = &state_->budget;
   t->lowest_allowed = request.lowest_allowed;
+  t->progressive = request.progressive;
   t->proxies = &state_->proxies;
   t->response.id = t->id;
   t->easy = curl_easy_init();
@@ -420,13 +425,30 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
       done.push_back(std::move(r));
       state_->transfers.erase(it);
     }
-    if (!done.empty() || state_->transfers.empty()) return done;
+    if (std::exchange(state_->budget.progressed, false) || !done.empty() || state_->transfers.empty()) return done;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return done;
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     int timeout = static_cast<int>(std::min<long long>(wait.count(), 1000));
     curl_multi_poll(state_->multi, nullptr, 0, std::max(timeout, 1), nullptr);
   }
+}
+
+std::optional<Arrival> Fetcher::Arrived(uint64_t id) const {
+  for (const auto& [easy, t] : state_->transfers) {
+    if (t->id != id) continue;
+    if (!t->progressive || t->response.body.empty()) return std::nullopt;
+    // Body bytes mean this hop's headers are in; a redirect's or an
+    // error's body is never the resource's.
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return std::nullopt;
+    char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    return Arrival{t->response.body, type ? std::string_view(type) : std::string_view(), t->response.final_url,
+                   t->response.space};
+  }
+  return std::nullopt;
 }
 
 }  // namespace webcrate::fetch

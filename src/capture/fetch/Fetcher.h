@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/fetch/AddressSpace.h"
@@ -30,6 +31,9 @@ struct Request {
   // nullopt for an address the user gave: its first hop is trusted and
   // sets the bound for the redirects that follow.
   std::optional<AddressSpace> lowest_allowed = AddressSpace::kLoopback;
+  // Its body may be read while it arrives (Fetcher::Arrived), and Wait
+  // returns whenever more of it has come.
+  bool progressive = false;
 };
 
 enum class Outcome {
@@ -51,6 +55,15 @@ struct Response {
   std::string content_type;  // as sent, "" when none
   std::string body;          // decoded (Content-Encoding undone)
   // Of the address the last hop reached (a local file: loopback).
+  AddressSpace space = AddressSpace::kLoopback;
+};
+
+// What has come so far of a progressive transfer whose last hop is
+// answering with success. The views last until the next Wait.
+struct Arrival {
+  std::string_view body;          // decoded, as in Response::body
+  std::string_view content_type;  // as sent, "" when none
+  std::string_view final_url;
   AddressSpace space = AddressSpace::kLoopback;
 };
 
@@ -81,9 +94,15 @@ class Fetcher {
   // Queues a transfer; it starts at once, within the connection limits.
   uint64_t Start(const Request& request);
 
-  // Runs transfers until at least one has ended or `deadline` has passed,
-  // and returns those that ended (none at the deadline).
+  // Runs transfers until at least one has ended, a progressive one has
+  // received more, or `deadline` has passed, and returns those that ended
+  // (maybe none).
   std::vector<Response> Wait(std::chrono::steady_clock::time_point deadline);
+
+  // The body so far of progressive transfer `id`; nullopt while its last
+  // hop has not begun a successful (2xx) body, once it has ended, and for
+  // any other transfer.
+  std::optional<Arrival> Arrived(uint64_t id) const;
 
   // Transfers started and not yet returned by Wait.
   size_t Active() const;

@@ -57,6 +57,10 @@ class ReferenceScan {
   }
 
   const Document& document() const { return builder_.document(); }
+  size_t settled() const {
+    const bool replaceable = body_started_ && frameset_ok_ && !frameset_;
+    return replaceable ? body_marks_.references : document().references.size();
+  }
 
   Document Finish() {
     Feed(input_, true);
@@ -413,6 +417,10 @@ ReferenceScanner::~ReferenceScanner() = default;
 void ReferenceScanner::Feed(std::string_view page, bool complete) { scan_->Feed(page, complete); }
 
 const std::vector<Reference>& ReferenceScanner::references() const { return scan_->document().references; }
+
+size_t ReferenceScanner::settled() const { return scan_->settled(); }
+
+const std::optional<std::string>& ReferenceScanner::base_href() const { return scan_->document().base_href; }
 
 Document ReferenceScanner::Finish() { return scan_->Finish(); }
 

@@ -18,7 +18,10 @@
 //   first kMaxScannedBytes are read.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +46,11 @@ class ReferenceScanner {
   void Feed(std::string_view page, bool complete);
   // What has been found so far, in the page's order.
   const std::vector<Reference>& references() const;
+  // How many of references() no later byte can take back: what stands in a
+  // body that a <frameset> may still replace is not yet settled.
+  size_t settled() const;
+  // The first <base href> met so far.
+  const std::optional<std::string>& base_href() const;
   // The whole Document, once the last bytes have been fed.
   Document Finish();
 

@@ -86,20 +86,52 @@ TEST(ReferenceScanner, ReadsAPageAsItArrives) {
       ReferenceScanner scanner(page.syntax);
       std::string arrived;
       size_t found_early = 0;
+      // What was settled when it was found, to hold it to the end.
+      std::vector<std::string> settled;
       for (size_t at = 0; at < page.text.size(); at += piece) {
         arrived.append(page.text, at, piece);
         arrived.shrink_to_fit();  // a new buffer, most times
         scanner.Feed(arrived, arrived.size() == page.text.size());
         if (arrived.size() < page.text.size()) found_early = scanner.references().size();
+        for (size_t i = settled.size(); i < scanner.settled(); ++i) settled.push_back(scanner.references()[i].url);
       }
       if (page.text.empty()) scanner.Feed(arrived, true);
-      EXPECT_EQ(Describe(scanner.Finish()), whole) << page.path << " in pieces of " << piece;
+      const Document finished = scanner.Finish();
+      EXPECT_EQ(Describe(finished), whole) << page.path << " in pieces of " << piece;
+      ASSERT_LE(settled.size(), finished.references.size()) << page.path;
+      for (size_t i = 0; i < settled.size(); ++i)
+        EXPECT_EQ(settled[i], finished.references[i].url) << page.path << " in pieces of " << piece;
       const size_t total = ScanReferences(page.text, page.syntax).references.size();
       if (piece == 1 && total > 0) {
         EXPECT_GT(found_early, 0u) << page.path << ": nothing found before the end";
       }
     }
   }
+}
+
+// A body that shows nothing yet may be replaced by a <frameset>, and its
+// references with it: they are not settled until something in it shows.
+TEST(ReferenceScanner, SettlesWhatNoFramesetCanTakeBack) {
+  const struct {
+    const char* arrived;
+    size_t settled;
+  } cases[] = {
+      {"<head><link rel=stylesheet href=a.css></head><body><link rel=stylesheet href=b.css>", 1},
+      {"<head><link rel=stylesheet href=a.css></head><body><p>x<link rel=stylesheet href=b.css>", 2},
+      {"<body>  <img src=c.png><link rel=stylesheet href=d.css>", 2},  // an <img> ends frameset-ok
+      {"<frameset><frame src=e.html><frameset><frame src=f.html>", 2},
+  };
+  for (const auto& c : cases) {
+    ReferenceScanner scanner;
+    scanner.Feed(c.arrived, false);
+    EXPECT_EQ(scanner.settled(), c.settled) << c.arrived;
+  }
+  ReferenceScanner replaced;
+  replaced.Feed("<body><link rel=stylesheet href=b.css>", false);
+  replaced.Feed("<body><link rel=stylesheet href=b.css><frameset><frame src=g.html>", true);
+  const Document doc = replaced.Finish();
+  ASSERT_EQ(doc.references.size(), 1u);
+  EXPECT_EQ(doc.references[0].url, "g.html");
 }
 
 // Pages where a reference counts or not, or reads differently, by the
