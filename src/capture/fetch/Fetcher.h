@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/fetch/AddressSpace.h"
@@ -50,6 +51,9 @@ struct Response {
   std::string final_url;     // after redirects
   std::string content_type;  // as sent, "" when none
   std::string body;          // decoded (Content-Encoding undone)
+  // The last hop's response headers as sent, in order, for a browser that
+  // is handed the response.
+  std::vector<std::pair<std::string, std::string>> headers;
   // Of the address the last hop reached (a local file: loopback).
   AddressSpace space = AddressSpace::kLoopback;
 };
@@ -84,6 +88,10 @@ class Fetcher {
   // Runs transfers until at least one has ended or `deadline` has passed,
   // and returns those that ended (none at the deadline).
   std::vector<Response> Wait(std::chrono::steady_clock::time_point deadline);
+  // The same, but also returns (maybe with nothing) as soon as
+  // `readable_fd` has something to read, so one thread can serve the
+  // transfers and another channel.
+  std::vector<Response> Wait(std::chrono::steady_clock::time_point deadline, int readable_fd);
 
   // Transfers started and not yet returned by Wait.
   size_t Active() const;
