@@ -192,12 +192,13 @@ class BrowserModeTest(unittest.TestCase):
                                      "</template>light</closed-box>"),
             ("a value a script typed", 'value="typed by a script"'),
             ("a box a script ticked", 'id="ticked" checked=""'),
-            ("the canvas's pixels", '<img id="drawn" width="40" height="20" src="data:image/png;base64,'),
+            ("the canvas's pixels", 'display:inline-block;width:40px;height:20px;'
+                                    'background-image:url("data:image/png;base64,'),
         ]
         for what, text in cases:
             with self.subTest(what):
                 self.assertIn(text, page)
-        for gone in ("<script", "onclick", "<noscript", "scripts are off", "<canvas", "fallback"):
+        for gone in ("<script", "onclick", "<noscript", "scripts are off", "fallback"):
             with self.subTest(removed=gone):
                 self.assertNotIn(gone, page)
         self.assertEqual(parts[self.server.url("/built.svg")], SVG)

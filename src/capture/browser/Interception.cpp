@@ -82,7 +82,10 @@ void Interception::OnPaused(const Json& params, const std::string& session_id) {
   // Audio and video bodies are left out of an archive, so the browser does
   // not get them either; only reads are fetched, since only they have an
   // address whose answer an archive can hold.
-  if (!fetchable || type == "Media" || (method != "GET" && method != "HEAD")) {
+  // The browser's own look for a site's icon is not the page's request;
+  // an icon the page names is the crawl's to fetch.
+  bool own_icon = type == "Other" && parsed && parsed->Pathname() == "/favicon.ico" && !parsed->Query();
+  if (!fetchable || own_icon || type == "Media" || (method != "GET" && method != "HEAD")) {
     Fail(request_id, session_id, "BlockedByClient");
     return;
   }

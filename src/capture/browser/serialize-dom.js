@@ -89,8 +89,9 @@ function serializeDocument(fetchedUrl, ...closed) {
     out.push('>');
   };
 
-  // A canvas with scripts off shows its fallback content, so its pixels
-  // become an image in its place.
+  // With scripts off a canvas is an ordinary box that shows its fallback
+  // content, so it keeps the size it was laid out at and shows its pixels
+  // as its background, where its own background colour still shows through.
   const writeCanvas = (element) => {
     let data;
     try {
@@ -99,10 +100,15 @@ function serializeDocument(fetchedUrl, ...closed) {
       return false;  // tainted by another origin's image: left as it is
     }
     const map = attributes(element);
-    map.set('width', String(element.width));
-    map.set('height', String(element.height));
-    map.set('src', data);
-    openTag('img', map);
+    const laid = getComputedStyle(element);
+    const display = laid.display === 'inline' ? 'inline-block' : laid.display;
+    const style = (map.get('style') || '').trim();
+    map.set('style', `${style}${style && !style.endsWith(';') ? ';' : ''}display:${display};width:${laid.width};` +
+      `height:${laid.height};background-image:url("${data}");background-size:100% 100%;` +
+      'background-repeat:no-repeat;background-position:0 0;background-origin:content-box;' +
+      'background-clip:content-box');
+    openTag('canvas', map);
+    out.push('</canvas>');
     return true;
   };
 
