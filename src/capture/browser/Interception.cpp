@@ -18,10 +18,28 @@ fetch::Accept AcceptFor(const std::string& type) {
   return fetch::Accept::kAny;
 }
 
+// A local file comes with no type; the browser would sniff a page as text.
+std::string TypeOfFile(const std::string& url) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html"}, {".htm", "text/html"},       {".xhtml", "application/xhtml+xml"},
+      {".css", "text/css"},   {".js", "text/javascript"},  {".mjs", "text/javascript"},
+      {".svg", "image/svg+xml"},
+  };
+  std::string path = text::ToLower(url.substr(0, url.find_first_of("?#")));
+  for (const auto& [extension, type] : kTypes) {
+    if (path.ends_with(extension)) return type;
+  }
+  return "";
+}
+
 // The response's own headers, but for those that described the bytes as
 // they came over the wire; the browser is handed them decoded and whole.
 Json HeadersFor(const fetch::Response& response) {
   Json headers = Json::array();
+  if (response.headers.empty() && response.final_url.starts_with("file:")) {
+    std::string type = TypeOfFile(response.final_url);
+    if (!type.empty()) headers.push_back({{"name", "Content-Type"}, {"value", type}});
+  }
   for (const auto& [name, value] : response.headers) {
     std::string lower = text::ToLower(name);
     if (lower == "content-encoding" || lower == "content-length" || lower == "transfer-encoding" ||
