@@ -193,7 +193,7 @@ class BrowserModeTest(unittest.TestCase):
             ("a value a script typed", 'value="typed by a script"'),
             ("a box a script ticked", 'id="ticked" checked=""'),
             ("the canvas's pixels", 'display:inline-block;width:40px;height:20px;'
-                                    'background-image:url("data:image/png;base64,'),
+                                    "background-image:url('data:image/png;base64,"),
         ]
         for what, text in cases:
             with self.subTest(what):

@@ -104,7 +104,7 @@ function serializeDocument(fetchedUrl, ...closed) {
     const display = laid.display === 'inline' ? 'inline-block' : laid.display;
     const style = (map.get('style') || '').trim();
     map.set('style', `${style}${style && !style.endsWith(';') ? ';' : ''}display:${display};width:${laid.width};` +
-      `height:${laid.height};background-image:url("${data}");background-size:100% 100%;` +
+      `height:${laid.height};background-image:url('${data}');background-size:100% 100%;` +
       'background-repeat:no-repeat;background-position:0 0;background-origin:content-box;' +
       'background-clip:content-box');
     openTag('canvas', map);
