@@ -55,6 +55,11 @@ ENDLESS_PAGE = b"""<!DOCTYPE html><title>endless</title><p id="n">0</p><script>
 let n = 0;
 setInterval(() => fetch('tick.json?' + ++n).then(() => { document.getElementById('n').textContent = n; }), 50);
 </script>"""
+FRAME = b"""<!DOCTYPE html><title>frame</title><p id="where">as sent</p><script>
+document.getElementById('where').textContent = 'built at ' + location.host;
+</script>"""
+FRAMED_PAGE = """<!DOCTYPE html><title>framed</title>
+<iframe src="/frame"></iframe><iframe src="http://localhost:{port}/frame"></iframe>"""
 BUSY_PAGE = b"<!DOCTYPE html><title>busy</title><p>before</p><script>for (;;) {}</script>"
 
 
@@ -92,8 +97,11 @@ class BrowserModeTest(unittest.TestCase):
             "/endless": body_route(ENDLESS_PAGE, "text/html"),
             "/tick.json": body_route(b"{}", "application/json"),
             "/busy": body_route(BUSY_PAGE, "text/html"),
+            "/frame": body_route(FRAME, "text/html"),
         }
         cls.server = Server(routes=routes).__enter__()
+        # localhost is another origin than 127.0.0.1, on the same server.
+        cls.server.routes["/framed"] = body_route(FRAMED_PAGE.format(port=cls.server.port).encode(), "text/html")
 
     @classmethod
     def tearDownClass(cls):
@@ -205,6 +213,18 @@ class BrowserModeTest(unittest.TestCase):
         self.assertNotIn(self.server.url("/items.json"), parts, "only what the DOM references is archived")
         asked = [path for path, _ in self.server.requests[before:] if path != "/favicon.ico"]
         self.assertEqual(sorted(asked), ["/built", "/built.svg", "/items.json"], "each address is fetched once")
+
+    def test_frames_as_their_scripts_built_them(self):
+        o = self.run_webcrate("/framed", CHROMIUM)
+        self.assertEqual(o.returncode, 0, o.stderr)
+        _, parts = self.archive()
+        cases = [("same origin", self.server.url("/frame"), "127.0.0.1"),
+                 ("another origin", f"http://localhost:{self.server.port}/frame", "localhost")]
+        for what, location, host in cases:
+            with self.subTest(what):
+                frame = parts[location].decode("utf-8")
+                self.assertIn(f'<p id="where">built at {host}:{self.server.port}</p>', frame)
+                self.assertNotIn("<script", frame)
 
     def test_page_that_never_settles_ends_within_the_bound(self):
         started = time.monotonic()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,10 +14,11 @@ namespace webcrate::browser {
 struct ClosedShadowRoot {
   int64_t host = 0;  // backend node ids
   int64_t root = 0;
+  std::string frame;  // the id of the frame whose document holds it; "" for `node`'s
 };
 
 // Every closed shadow root under `node` (a DOM.Node), nested ones and those
-// in frames' documents too, hosts before the roots they hold.
+// in frames' documents too, outer ones first.
 std::vector<ClosedShadowRoot> FindClosedShadowRoots(const nlohmann::json& node);
 
 }  // namespace webcrate::browser

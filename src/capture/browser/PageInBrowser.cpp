@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "capture/browser/BrowserError.h"
@@ -98,10 +99,13 @@ void TrySettling(PageSession& page, int context, const std::string& expression, 
   }
 }
 
-std::string Serialize(PageSession& page, int context, const std::string& fetched_url) {
-  Json document = page.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}});
+// Writes the document of the world `context` out, handing the serializer
+// the closed shadow roots of `frame` (found in `document`, the pierced tree).
+std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& document,
+                      const std::string& frame) {
   Json arguments = Json::array({{{"value", fetched_url}}});
   for (const ClosedShadowRoot& closed : FindClosedShadowRoots(document.value("root", Json::object()))) {
+    if (closed.frame != frame) continue;
     for (int64_t node : {closed.host, closed.root}) {
       Json object = page.Call("DOM.resolveNode", {{"backendNodeId", node}, {"executionContextId", context}});
       arguments.push_back({{"objectId", object["object"].value("objectId", std::string())}});
@@ -116,6 +120,58 @@ std::string Serialize(PageSession& page, int context, const std::string& fetched
   const Json& value = result["result"]["value"];
   if (!value.is_string()) throw BrowserError("serializing the DOM gave no text");
   return value.get<std::string>();
+}
+
+struct Frame {
+  std::string id;
+  std::string url;
+};
+
+// Every frame below `tree` (a Page.FrameTree), outer ones first.
+void ChildFrames(const Json& tree, std::vector<Frame>& out, int depth = 0) {
+  if (depth > 32) return;
+  for (const Json& child : tree.value("childFrames", Json::array())) {
+    const Json& frame = child.value("frame", Json::object());
+    out.push_back({frame.value("id", ""), frame.value("url", "")});
+    ChildFrames(child, out, depth + 1);
+  }
+}
+
+// A frame's document as the browser built it, put in place of what its
+// server sent under every address that led there. A frame that cannot be
+// written (gone meanwhile, not HTML, an about: or srcdoc document) keeps
+// what was fetched.
+void SerializeFrames(PageSession& page, const Json& document, const std::vector<Frame>& frames,
+                     std::map<std::string, fetch::Response>& responses, Clock::time_point deadline) {
+  for (const Frame& frame : frames) {
+    std::optional<url::Url> address = url::Url::Parse(frame.url);
+    if (!address || (address->Scheme() != "http" && address->Scheme() != "https" && address->Scheme() != "file")) {
+      continue;
+    }
+    address->SetFragment(std::nullopt);
+    std::vector<fetch::Response*> served;
+    for (auto& [key, response] : responses) {
+      std::optional<url::Url> final_url = url::Url::Parse(response.final_url);
+      if (!final_url || response.outcome != fetch::Outcome::kOk) continue;
+      final_url->ClearCredentials();
+      if (final_url->Href() == address->Href()) served.push_back(&response);
+    }
+    if (served.empty()) continue;
+    std::string html;
+    try {
+      Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame.id}, {"worldName", "webcrate"}});
+      const int context = world.value("executionContextId", 0);
+      if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") continue;
+      html = Serialize(page, context, address->Href(), document, frame.id);
+    } catch (const BrowserError&) {
+      return;  // the page has gone on or the browser stopped answering: the rest keep what was fetched
+    }
+    for (fetch::Response* response : served) {
+      response->body = html;
+      response->content_type = "text/html; charset=utf-8";
+      response->headers.clear();
+    }
+  }
 }
 
 }  // namespace
@@ -197,11 +253,16 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
 
   url::Url shown = url::Url::Parse(fetched->final_url).value_or(page_url);
   shown.ClearCredentials();
+  Json document = page.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}});
   fetch::Response built = *fetched;
-  built.body = Serialize(page, context, shown.Href());
+  built.body = Serialize(page, context, shown.Href(), document, "");
   built.content_type = "text/html; charset=utf-8";
   built.headers.clear();
+  std::vector<Frame> frames;
+  ChildFrames(page.Call("Page.getFrameTree").value("frameTree", Json::object()), frames);
   std::map<std::string, fetch::Response> responses = interception.TakeResponses();
+  SerializeFrames(page, document, frames, responses, deadline);
+  // After the frames: the page may be one of them too, under its own address.
   responses[address.key] = std::move(built);
   return responses;
 }

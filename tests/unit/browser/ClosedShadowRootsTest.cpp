@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,22 @@ namespace webcrate::browser {
 namespace {
 
 
-std::vector<std::pair<int64_t, int64_t>> Pairs(const std::string& tree) {
-  std::vector<std::pair<int64_t, int64_t>> out;
-  for (const ClosedShadowRoot& r : FindClosedShadowRoots(nlohmann::json::parse(tree))) out.emplace_back(r.host, r.root);
+struct Found {
+  int64_t host;
+  int64_t root;
+  std::string frame;
+  bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f) {
+  return out << "{" << f.host << ", " << f.root << ", \"" << f.frame << "\"}";
+}
+
+std::vector<Found> Pairs(const std::string& tree) {
+  std::vector<Found> out;
+  for (const ClosedShadowRoot& r : FindClosedShadowRoots(nlohmann::json::parse(tree))) {
+    out.push_back({r.host, r.root, r.frame});
+  }
   return out;
 }
 
@@ -19,7 +33,7 @@ TEST(ClosedShadowRoots, FoundWhereverTheTreeHoldsThem) {
   struct Case {
     const char* what;
     const char* tree;  // a DOM.Node as DOM.getDocument returns it with pierce
-    std::vector<std::pair<int64_t, int64_t>> found;
+    std::vector<Found> found;
   };
   const Case cases[] = {
       {"none", R"({"backendNodeId":1,"children":[{"backendNodeId":2}]})", {}},
@@ -29,26 +43,26 @@ TEST(ClosedShadowRoots, FoundWhereverTheTreeHoldsThem) {
        {}},
       {"one closed", R"({"backendNodeId":1,"children":[{"backendNodeId":5,
            "shadowRoots":[{"backendNodeId":6,"shadowRootType":"closed"}]}]})",
-       {{5, 6}}},
+       {{5, 6, ""}}},
       {"closed inside an open one, host first",
        R"({"backendNodeId":1,"shadowRoots":[{"backendNodeId":2,"shadowRootType":"open","children":[
            {"backendNodeId":3,"shadowRoots":[{"backendNodeId":4,"shadowRootType":"closed"}]}]}]})",
-       {{3, 4}}},
+       {{3, 4, ""}}},
       {"closed inside a closed one",
        R"({"backendNodeId":1,"shadowRoots":[{"backendNodeId":2,"shadowRootType":"closed","children":[
            {"backendNodeId":3,"shadowRoots":[{"backendNodeId":4,"shadowRootType":"closed"}]}]}]})",
-       {{1, 2}, {3, 4}}},
-      {"in a frame's document and a template's content",
+       {{1, 2, ""}, {3, 4, ""}}},
+      {"in a frame's document, named by its owner, and a template's content",
        R"({"backendNodeId":1,"children":[
-           {"backendNodeId":2,"contentDocument":{"backendNodeId":3,"children":[
+           {"backendNodeId":2,"frameId":"F1","contentDocument":{"backendNodeId":3,"children":[
              {"backendNodeId":4,"shadowRoots":[{"backendNodeId":5,"shadowRootType":"closed"}]}]}},
            {"backendNodeId":6,"templateContent":{"backendNodeId":7,"children":[
              {"backendNodeId":8,"shadowRoots":[{"backendNodeId":9,"shadowRootType":"closed"}]}]}}]})",
-       {{4, 5}, {8, 9}}},
+       {{4, 5, "F1"}, {8, 9, ""}}},
       {"malformed parts are passed over",
        R"({"backendNodeId":1,"children":[7,"x",{"shadowRoots":"no"},
            {"backendNodeId":2,"shadowRoots":[null,{"backendNodeId":3,"shadowRootType":"closed"}]}]})",
-       {{2, 3}}},
+       {{2, 3, ""}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Pairs(c.tree), c.found) << c.what;
