@@ -9,7 +9,7 @@
 #include "capture/browser/BrowserProcess.h"
 #include "capture/browser/ClosedShadowRoots.h"
 #include "capture/browser/DevToolsPipe.h"
-#include "capture/browser/SerializerScript.h"
+#include "capture/browser/Scripts.h"
 #include "capture/url/PercentEncode.h"
 
 namespace webcrate::browser {
@@ -27,6 +27,8 @@ constexpr seconds kSettleLimit{10};   // from load to the DOM being written
 constexpr seconds kScrollLimit{4};
 constexpr milliseconds kQuiet{500};  // no request in flight for this long
 constexpr int kMaxScrollSteps = 100;
+constexpr size_t kMaxAddedFonts = 1000;
+constexpr const char* kFontBinding = "webcrateFontAdded";
 
 // Scrolls through the page a viewport at a time, so that lazy images and
 // observers fire, then back to the top, where a reader opens the archive.
@@ -101,9 +103,9 @@ void TrySettling(PageSession& page, int context, const std::string& expression, 
 
 // Writes the document of the world `context` out, handing the serializer
 // the closed shadow roots of `frame` (found in `document`, the pierced tree).
-std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& document,
-                      const std::string& frame) {
-  Json arguments = Json::array({{{"value", fetched_url}}});
+std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& fonts,
+                      const Json& document, const std::string& frame) {
+  Json arguments = Json::array({{{"value", fetched_url}}, {{"value", fonts}}});
   for (const ClosedShadowRoot& closed : FindClosedShadowRoots(document.value("root", Json::object()))) {
     if (closed.frame != frame) continue;
     for (int64_t node : {closed.host, closed.root}) {
@@ -162,7 +164,7 @@ void SerializeFrames(PageSession& page, const Json& document, const std::vector<
       Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame.id}, {"worldName", "webcrate"}});
       const int context = world.value("executionContextId", 0);
       if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") continue;
-      html = Serialize(page, context, address->Href(), document, frame.id);
+      html = Serialize(page, context, address->Href(), Json::array(), document, frame.id);
     } catch (const BrowserError&) {
       return;  // the page has gone on or the browser stopped answering: the rest keep what was fetched
     }
@@ -213,6 +215,19 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
                  child);
     session.Post("Runtime.runIfWaitingForDebugger", Json::object(), child);
   });
+  // Fonts that scripts add are reported as they are added: nothing else
+  // says where they came from.
+  Json fonts = Json::array();
+  session.OnEvent("Runtime.bindingCalled", [&](const Json& params, const std::string& id) {
+    if (id != page_session || params.value("name", "") != kFontBinding || fonts.size() >= kMaxAddedFonts) return;
+    Json font = Json::parse(params.value("payload", ""), nullptr, false);
+    if (font.is_object() && font["source"].is_object() && font["family"].is_string()) fonts.push_back(font);
+  });
+  std::string recorder = kFontRecorderScript;
+  for (size_t at; (at = recorder.find("BINDING")) != std::string::npos;) recorder.replace(at, 7, kFontBinding);
+  page.Call("Runtime.enable");
+  page.Call("Runtime.addBinding", {{"name", kFontBinding}});
+  page.Call("Page.addScriptToEvaluateOnNewDocument", {{"source", recorder}});
   page.Call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}});
   page.Call("Page.enable");
   page.Call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
@@ -255,7 +270,7 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   shown.ClearCredentials();
   Json document = page.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}});
   fetch::Response built = *fetched;
-  built.body = Serialize(page, context, shown.Href(), document, "");
+  built.body = Serialize(page, context, shown.Href(), fonts, document, "");
   built.content_type = "text/html; charset=utf-8";
   built.headers.clear();
   std::vector<Frame> frames;

@@ -1,9 +1,11 @@
 // Writes a document as it now stands as one HTML text that, opened with
 // scripts off, shows what the page shows with them on. Called on the
 // document, in a world of its own so the page's scripts cannot change what
-// it calls, with the address the document was fetched from and, in pairs,
-// each closed shadow root's host and root (only the protocol reaches those).
-function serializeDocument(fetchedUrl, ...closed) {
+// it calls, with the address the document was fetched from, the fonts its
+// scripts added through the FontFace API (as record-fonts.js reported
+// them) and, in pairs, each closed shadow root's host and root (only the
+// protocol reaches those).
+function serializeDocument(fetchedUrl, addedFonts, ...closed) {
   const doc = this;
   const closedRoots = new Map();
   for (let i = 0; i + 1 < closed.length; i += 2) closedRoots.set(closed[i], closed[i + 1]);
@@ -164,13 +166,41 @@ function serializeDocument(fetchedUrl, ...closed) {
     }
   };
 
-  // What the head must say first: the encoding, and where references
-  // resolve when a script moved the document (history.pushState).
+  // A font added by a script, as the @font-face rule that would add it;
+  // its addresses made absolute where the script resolved them.
+  const DESCRIPTORS = [['style', 'font-style'], ['weight', 'font-weight'], ['stretch', 'font-stretch'],
+    ['unicodeRange', 'unicode-range'], ['display', 'font-display'], ['featureSettings', 'font-feature-settings']];
+  const fontFaceRule = ({ family, source, descriptors }) => {
+    let src;
+    if (source.data !== undefined) {
+      src = `url("data:application/octet-stream;base64,${source.data}")`;
+    } else {
+      src = source.css.replace(/url\(\s*(['"]?)([^'")]*)\1\s*\)/g, (all, quote, address) => {
+        try {
+          return `url("${new URL(address, source.base).href}")`;
+        } catch {
+          return all;
+        }
+      });
+    }
+    const lines = [`font-family: "${family.replace(/["\\]/g, '\\$&')}"`, `src: ${src}`];
+    for (const [key, name] of DESCRIPTORS) {
+      if (descriptors && typeof descriptors[key] === 'string') lines.push(`${name}: ${descriptors[key]}`);
+    }
+    return `@font-face { ${lines.join('; ')}; }`;
+  };
+
+  // What the head must say first: the encoding, where references resolve
+  // when a script moved the document (history.pushState), and the fonts
+  // scripts added.
   const writeHeadStart = () => {
     out.push('<meta charset="utf-8">');
     const here = doc.URL.split('#')[0];
     if (here !== fetchedUrl && !doc.querySelector('base[href]')) {
       out.push('<base href="', escapeAttribute(here), '">');
+    }
+    if (addedFonts.length) {
+      out.push('<style>', addedFonts.map(fontFaceRule).join('\n').replace(/<\/style/gi, '<\\/style'), '</style>');
     }
   };
 
