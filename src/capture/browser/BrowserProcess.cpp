@@ -83,6 +83,19 @@ int DeadPort(int& port) {
 
 }  // namespace
 
+void ReapGroup(pid_t group) {
+  // Every member is ours to reap (see the constructor), so none can still
+  // write into the profile once this returns; a member stuck in the kernel
+  // is not waited for without end.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    pid_t reaped = ::waitpid(-group, nullptr, WNOHANG);
+    if (reaped < 0 && errno == EINTR) continue;
+    if (reaped < 0) return;  // ECHILD: none left
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftovers) : leftovers_(leftovers) {
   CheckExecutable(executable);
   int port = 0;
@@ -122,6 +135,9 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
     ::close(dead_proxy_);
     throw BrowserError("cannot make the browser's pipes (" + ErrorText(error) + ")");
   }
+  // What the browser starts is adopted by webcrate, not by init, when its
+  // parent goes first: so the whole group can be reaped, and known gone.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -181,7 +197,9 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
 }
 
 BrowserProcess::~BrowserProcess() {
-  Stop(2000);
+  // Nothing of the browser's is kept, so there is nothing for it to save
+  // on the way out: it is ended at once.
+  Stop(0);
   RemoveFolder();
 }
 
@@ -225,13 +243,7 @@ void BrowserProcess::Stop(int grace_ms) {
     // The group's leader is not reaped yet, so the group's id is still
     // ours: everything it started goes with it.
     ::kill(-pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    // Its children are reaped by whoever adopted them; wait until the
-    // group is empty, so none can still write into the profile.
-    for (int i = 0; i < 200 && ::kill(-pid_, 0) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ReapGroup(pid_);
     if (leftovers_) leftovers_->ForgetProcessGroup(pid_);
     pid_ = -1;
   }

@@ -11,13 +11,16 @@
 
 namespace webcrate::browser {
 
+// Reaps every process of `group` (killed already), for up to 2 s.
+void ReapGroup(pid_t group);
+
 class BrowserProcess {
  public:
   // Starts `executable`. Throws BrowserError, saying why, when it does not
   // exist, is not executable or cannot be run; nothing is left behind then.
   BrowserProcess(const std::string& executable, Leftovers* leftovers);
-  // Ends the browser (asked first, then killed with all it started) and
-  // removes its profile folder.
+  // Ends the browser, killed with all it started, and removes its profile
+  // folder.
   ~BrowserProcess();
   BrowserProcess(const BrowserProcess&) = delete;
   BrowserProcess& operator=(const BrowserProcess&) = delete;

@@ -5,9 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
+
+#include "capture/browser/BrowserProcess.h"
 
 namespace webcrate::platform {
 
@@ -74,13 +75,10 @@ void SignalWatcher::ForgetProcessGroup(pid_t group) {
 namespace {
 
 // Kills the group and waits, briefly, until none of it is left to write
-// into the folders about to be removed. Its leader is our child: reaped
-// here, or it would stay in the group as a zombie.
+// into the folders about to be removed.
 void EndGroup(pid_t group) {
   ::kill(-group, SIGKILL);
-  ::waitpid(group, nullptr, 0);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (::kill(-group, 0) == 0 && std::chrono::steady_clock::now() < until) ::usleep(5000);
+  browser::ReapGroup(group);
 }
 
 }  // namespace
