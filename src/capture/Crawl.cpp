@@ -47,7 +47,9 @@ std::vector<std::unique_ptr<Resource>> Crawl::Run(const url::Url& root) {
   Clock::time_point deadline = Clock::now() + options_.capture_deadline;
   Resource& page = Add(root, Role::kPage, 0);
   Start(page, "", fetch::Accept::kDocument);
-  while ((!ready_.empty() || fetcher_.Active() > 0) && Clock::now() < deadline) {
+  // Its own transfers only: a browser's fetcher may still hold requests
+  // the page left running (a long poll), which nothing here waits for.
+  while (!by_transfer_.empty() && Clock::now() < deadline) {
     std::vector<fetch::Response> responses = std::move(ready_);
     ready_.clear();
     if (responses.empty()) responses = fetcher_.Wait(deadline);

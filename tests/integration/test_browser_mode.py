@@ -14,6 +14,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -60,6 +61,17 @@ document.getElementById('where').textContent = 'built at ' + location.host;
 </script>"""
 FRAMED_PAGE = """<!DOCTYPE html><title>framed</title>
 <iframe src="/frame"></iframe><iframe src="http://localhost:{port}/frame"></iframe>"""
+MOVED_PAGE = b"""<!DOCTYPE html><title>moved</title><script>
+history.pushState({}, '', '/deep/path/view');
+document.addEventListener('DOMContentLoaded', () => {
+  document.body.append(Object.assign(document.createElement('img'), {src: 'moved.svg'}));
+});
+</script>"""
+# Held open until the server stops, as a long poll is.
+def long_poll(handler):
+    handler.server.release.wait(120)
+
+
 BUSY_PAGE = b"<!DOCTYPE html><title>busy</title><p>before</p><script>for (;;) {}</script>"
 
 
@@ -98,13 +110,20 @@ class BrowserModeTest(unittest.TestCase):
             "/tick.json": body_route(b"{}", "application/json"),
             "/busy": body_route(BUSY_PAGE, "text/html"),
             "/frame": body_route(FRAME, "text/html"),
+            "/moved": body_route(MOVED_PAGE, "text/html"),
+            "/deep/path/moved.svg": body_route(SVG, "image/svg+xml"),
+            "/polled": body_route(b"<!DOCTYPE html><title>polled</title><p>polled</p>"
+                                  b"<script>fetch('/poll');</script>", "text/html"),
+            "/poll": long_poll,
         }
         cls.server = Server(routes=routes).__enter__()
+        cls.server.httpd.release = threading.Event()
         # localhost is another origin than 127.0.0.1, on the same server.
         cls.server.routes["/framed"] = body_route(FRAMED_PAGE.format(port=cls.server.port).encode(), "text/html")
 
     @classmethod
     def tearDownClass(cls):
+        cls.server.httpd.release.set()
         cls.server.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
 
@@ -225,6 +244,23 @@ class BrowserModeTest(unittest.TestCase):
                 frame = parts[location].decode("utf-8")
                 self.assertIn(f'<p id="where">built at {host}:{self.server.port}</p>', frame)
                 self.assertNotIn("<script", frame)
+
+    def test_references_resolve_where_a_script_moved_the_document(self):
+        o = self.run_webcrate("/moved", CHROMIUM)
+        self.assertEqual(o.returncode, 0, o.stderr)
+        _, parts = self.archive()
+        page = parts[self.server.url("/moved")].decode("utf-8")
+        self.assertIn(f'<base href="{self.server.url("/deep/path/view")}">', page)
+        self.assertEqual(parts[self.server.url("/deep/path/moved.svg")], SVG)
+
+    def test_request_left_open_by_the_page_does_not_hold_up_the_run(self):
+        started = time.monotonic()
+        o = self.run_webcrate("/polled", CHROMIUM)
+        self.assertEqual(o.returncode, 0, o.stderr)
+        # Settling gives up on it after its bound; the crawl does not wait
+        # for it at all (the fetcher would, for its 30 s stall timeout).
+        self.assertLess(time.monotonic() - started, 28)
+        self.assert_nothing_left()
 
     def test_page_that_never_settles_ends_within_the_bound(self):
         started = time.monotonic()

@@ -13,7 +13,14 @@ uint64_t DevToolsSession::Send(const std::string& method, Json params, const std
   uint64_t id = next_id_++;
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session_id.empty()) message["sessionId"] = session_id;
-  pipe_.Send(message.dump(-1, ' ', false, Json::error_handler_t::replace), deadline_);
+  try {
+    pipe_.Send(message.dump(-1, ' ', false, Json::error_handler_t::replace), deadline_);
+  } catch (const BrowserError&) {
+    // A pipe closed because the browser has gone: say how it went.
+    std::string how = ended_();
+    if (!how.empty()) throw BrowserError("the browser ended during the capture (" + how + ")");
+    throw;
+  }
   return id;
 }
 
