@@ -28,6 +28,7 @@ EARLIER = b"an earlier archive\n"
 
 BUILT_PAGE = b"""<!DOCTYPE html>
 <html><head><title>Built</title><style id="sheet">p { color: red; }</style>
+<link rel="stylesheet" href="kept.css">
 <script>
 document.addEventListener('DOMContentLoaded', async () => {
   document.getElementById('sheet').sheet.insertRule('h1 { color: green; }', 0);
@@ -51,6 +52,7 @@ document.addEventListener('DOMContentLoaded', async () => {
 </script></head>
 <body onclick="alert(1)"><h1>Heading</h1><noscript>scripts are off</noscript><img src="built.svg"></body></html>
 """
+KEPT_CSS = b"/* no script changes this sheet */\nh1 {\n  margin: 0;\n}\n"
 SVG = b'<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>'
 ENDLESS_PAGE = b"""<!DOCTYPE html><title>endless</title><p id="n">0</p><script>
 let n = 0;
@@ -106,6 +108,7 @@ class BrowserModeTest(unittest.TestCase):
             "/built": body_route(BUILT_PAGE, "text/html; charset=utf-8"),
             "/items.json": body_route(b'{"items": ["first item", "second item"]}', "application/json"),
             "/built.svg": body_route(SVG, "image/svg+xml"),
+            "/kept.css": body_route(KEPT_CSS, "text/css"),
             "/endless": body_route(ENDLESS_PAGE, "text/html"),
             "/tick.json": body_route(b"{}", "application/json"),
             "/busy": body_route(BUSY_PAGE, "text/html"),
@@ -215,6 +218,7 @@ class BrowserModeTest(unittest.TestCase):
             ("the list a script fetched", "<li>first item</li><li>second item</li>"),
             ("the encoding, first in the head", '<head><meta charset="utf-8">'),
             ("a rule inserted through the CSSOM", "h1 { color: green; }"),
+            ("a linked sheet no script changed", '<link rel="stylesheet" href="kept.css">'),
             ("a closed shadow root", '<closed-box><template shadowrootmode="closed"><b>inside <slot></slot></b>'
                                      "</template>light</closed-box>"),
             ("a value a script typed", 'value="typed by a script"'),
@@ -229,9 +233,11 @@ class BrowserModeTest(unittest.TestCase):
             with self.subTest(removed=gone):
                 self.assertNotIn(gone, page)
         self.assertEqual(parts[self.server.url("/built.svg")], SVG)
+        self.assertEqual(parts[self.server.url("/kept.css")], KEPT_CSS)
         self.assertNotIn(self.server.url("/items.json"), parts, "only what the DOM references is archived")
         asked = [path for path, _ in self.server.requests[before:] if path != "/favicon.ico"]
-        self.assertEqual(sorted(asked), ["/built", "/built.svg", "/items.json"], "each address is fetched once")
+        self.assertEqual(sorted(asked), ["/built", "/built.svg", "/items.json", "/kept.css"],
+                         "each address is fetched once")
 
     def test_frames_as_their_scripts_built_them(self):
         o = self.run_webcrate("/framed", CHROMIUM)

@@ -43,6 +43,8 @@ class Interception {
 
   // The page's own response, once it has come.
   const fetch::Response* Page() const;
+  // Every response fetched so far, by address (the crawl's keys).
+  const std::map<std::string, fetch::Response>& Responses() const { return responses_; }
   // Every response fetched, by address (the crawl's keys), given up.
   std::map<std::string, fetch::Response> TakeResponses() { return std::move(responses_); }
   // Puts `response` under `key`, replacing what was fetched there.

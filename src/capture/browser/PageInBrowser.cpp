@@ -10,6 +10,7 @@
 #include "capture/browser/ClosedShadowRoots.h"
 #include "capture/browser/DevToolsPipe.h"
 #include "capture/browser/Scripts.h"
+#include "capture/text/Ascii.h"
 #include "capture/url/PercentEncode.h"
 
 namespace webcrate::browser {
@@ -28,6 +29,7 @@ constexpr seconds kScrollLimit{4};
 constexpr milliseconds kQuiet{500};  // no request in flight for this long
 constexpr int kMaxScrollSteps = 100;
 constexpr size_t kMaxAddedFonts = 1000;
+constexpr size_t kMaxSheetBytes = size_t{32} << 20;  // of stylesheet text handed to the serializer
 constexpr const char* kFontBinding = "webcrateFontAdded";
 
 // Scrolls through the page a viewport at a time, so that lazy images and
@@ -103,9 +105,26 @@ void TrySettling(PageSession& page, int context, const std::string& expression, 
 
 // Writes the document of the world `context` out, handing the serializer
 // the closed shadow roots of `frame` (found in `document`, the pierced tree).
+// The text of every stylesheet the browser was handed, by address, so the
+// serializer can tell one whose rules a script changed.
+Json SheetTexts(const std::map<std::string, fetch::Response>& responses) {
+  Json sheets = Json::object();
+  size_t bytes = 0;
+  for (const auto& [key, response] : responses) {
+    if (response.outcome != fetch::Outcome::kOk || !text::StartsWithIgnoringCase(response.content_type, "text/css")) {
+      continue;
+    }
+    if ((bytes += response.body.size()) > kMaxSheetBytes) break;
+    std::optional<url::Url> address = url::Url::Parse(key);
+    if (address) address->ClearCredentials();
+    sheets[address ? address->Href() : key] = response.body;
+  }
+  return sheets;
+}
+
 std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& fonts,
-                      const Json& document, const std::string& frame) {
-  Json arguments = Json::array({{{"value", fetched_url}}, {{"value", fonts}}});
+                      const Json& sheets, const Json& document, const std::string& frame) {
+  Json arguments = Json::array({{{"value", fetched_url}}, {{"value", fonts}}, {{"value", sheets}}});
   for (const ClosedShadowRoot& closed : FindClosedShadowRoots(document.value("root", Json::object()))) {
     if (closed.frame != frame) continue;
     for (int64_t node : {closed.host, closed.root}) {
@@ -143,7 +162,7 @@ void ChildFrames(const Json& tree, std::vector<Frame>& out, int depth = 0) {
 // server sent under every address that led there. A frame that cannot be
 // written (gone meanwhile, not HTML, an about: or srcdoc document) keeps
 // what was fetched.
-void SerializeFrames(PageSession& page, const Json& document, const std::vector<Frame>& frames,
+void SerializeFrames(PageSession& page, const Json& document, const Json& sheets, const std::vector<Frame>& frames,
                      std::map<std::string, fetch::Response>& responses, Clock::time_point deadline) {
   for (const Frame& frame : frames) {
     std::optional<url::Url> address = url::Url::Parse(frame.url);
@@ -164,7 +183,7 @@ void SerializeFrames(PageSession& page, const Json& document, const std::vector<
       Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame.id}, {"worldName", "webcrate"}});
       const int context = world.value("executionContextId", 0);
       if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") continue;
-      html = Serialize(page, context, address->Href(), Json::array(), document, frame.id);
+      html = Serialize(page, context, address->Href(), Json::array(), sheets, document, frame.id);
     } catch (const BrowserError&) {
       return;  // the page has gone on or the browser stopped answering: the rest keep what was fetched
     }
@@ -270,13 +289,14 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   shown.ClearCredentials();
   Json document = page.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}});
   fetch::Response built = *fetched;
-  built.body = Serialize(page, context, shown.Href(), fonts, document, "");
+  const Json sheets = SheetTexts(interception.Responses());
+  built.body = Serialize(page, context, shown.Href(), fonts, sheets, document, "");
   built.content_type = "text/html; charset=utf-8";
   built.headers.clear();
   std::vector<Frame> frames;
   ChildFrames(page.Call("Page.getFrameTree").value("frameTree", Json::object()), frames);
   std::map<std::string, fetch::Response> responses = interception.TakeResponses();
-  SerializeFrames(page, document, frames, responses, deadline);
+  SerializeFrames(page, document, sheets, frames, responses, deadline);
   // After the frames: the page may be one of them too, under its own address.
   responses[address.key] = std::move(built);
   return responses;

@@ -3,9 +3,10 @@
 // document, in a world of its own so the page's scripts cannot change what
 // it calls, with the address the document was fetched from, the fonts its
 // scripts added through the FontFace API (as record-fonts.js reported
-// them) and, in pairs, each closed shadow root's host and root (only the
-// protocol reaches those).
-function serializeDocument(fetchedUrl, addedFonts, ...closed) {
+// them), the text of each stylesheet as fetched, by address, and, in
+// pairs, each closed shadow root's host and root (only the protocol
+// reaches those).
+function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
   const doc = this;
   const closedRoots = new Map();
   for (let i = 0; i + 1 < closed.length; i += 2) closedRoots.set(closed[i], closed[i + 1]);
@@ -46,6 +47,36 @@ function serializeDocument(fetchedUrl, addedFonts, ...closed) {
     }
     return rulesText(probe) === live ? text : live;
   };
+  // The rules of a linked sheet a script changed, with their addresses made
+  // absolute, as they no longer resolve against the sheet's own address
+  // once they stand in the document; null while the rules still say what
+  // the fetched text says.
+  const changedLinkedRules = (element) => {
+    const sheet = element.sheet;
+    if (!sheet || !sheet.href) return null;
+    const text = fetchedSheets[sheet.href.split('#')[0]];
+    const live = rulesText(sheet);
+    if (typeof text !== 'string' || live === null) return null;
+    const probe = new CSSStyleSheet({ baseURL: sheet.href });
+    try {
+      probe.replaceSync(text);
+    } catch {
+      return null;
+    }
+    // replaceSync leaves out @import rules: the live sheet is compared
+    // without its own.
+    const imports = Array.from(sheet.cssRules).filter((rule) => rule instanceof CSSImportRule).length;
+    const liveRules = Array.from(sheet.cssRules).slice(imports).map((rule) => rule.cssText).join('\n');
+    if (rulesText(probe) === liveRules) return null;
+    return live.replace(/url\("((?:[^"\\]|\\.)*)"\)/g, (all, address) => {
+      try {
+        return `url("${new URL(address, sheet.href).href}")`;
+      } catch {
+        return all;
+      }
+    });
+  };
+
   // Adopted sheets apply after every sheet of their tree, in order.
   const writeAdopted = (tree) => {
     for (const sheet of tree.adoptedStyleSheets || []) {
@@ -133,6 +164,15 @@ function serializeDocument(fetchedUrl, addedFonts, ...closed) {
     if (lower === 'canvas' && element.namespaceURI === HTML && writeCanvas(element)) return;
     const map = attributes(element);
     if (map === null) return;
+    if (lower === 'link' && element.namespaceURI === HTML) {
+      const rules = changedLinkedRules(element);
+      if (rules !== null) {
+        const media = element.media;
+        out.push(media ? `<style media="${escapeAttribute(media)}">` : '<style>',
+          rules.replace(/<\/style/gi, '<\\/style'), '</style>');
+        return;
+      }
+    }
     openTag(name, map);
     if (lower === 'head' && element.namespaceURI === HTML) writeHeadStart();
     const root = element.shadowRoot || closedRoots.get(element);
