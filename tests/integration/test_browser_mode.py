@@ -183,7 +183,8 @@ class BrowserModeTest(unittest.TestCase):
             lines = archive.replace(boundary, b"BOUNDARY").splitlines(True)
             same.append(b"".join(line for line in lines if not line.startswith(b"Date:")))
         self.assertEqual(same[0], same[1])
-        self.assertIn(b"<script>", same[0], "the page is archived as the server sent it")
+        _, parts = self.archive()
+        self.assertEqual(parts[self.server.url("/built")], BUILT_PAGE, "the page is archived as the server sent it")
 
     def test_unusable_browser_is_a_numbered_failure(self):
         folder = tempfile.mkdtemp(prefix="bin-", dir=self.work)
