@@ -34,7 +34,9 @@ void CheckExecutable(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     int error = errno;
-    if (error == ENOENT) throw BrowserError("\"" + path + "\" does not exist; name a Chromium-family browser such as /usr/bin/chromium");
+    if (error == ENOENT) {
+      throw BrowserError("\"" + path + "\" does not exist; name a Chromium-family browser such as /usr/bin/chromium");
+    }
     throw BrowserError("\"" + path + "\" cannot be read (" + ErrorText(error) + ")");
   }
   if (S_ISDIR(info.st_mode)) throw BrowserError("\"" + path + "\" is a folder, not a browser");
@@ -57,7 +59,9 @@ std::string MakeFolder(Leftovers* leftovers) {
     if (::mkdir(path.c_str(), 0700) == 0) return path;
     int error = errno;
     if (leftovers) leftovers->ForgetFolder(path);
-    if (error != EEXIST) throw BrowserError("cannot make the browser's profile folder in " + base + " (" + ErrorText(error) + ")");
+    if (error != EEXIST) {
+      throw BrowserError("cannot make the browser's profile folder in " + base + " (" + ErrorText(error) + ")");
+    }
   }
   throw BrowserError("cannot make the browser's profile folder in " + base);
 }

@@ -19,7 +19,9 @@ void DevToolsPipe::Send(std::string_view message, std::chrono::steady_clock::tim
     ssize_t n = ::write(write_fd_, framed.data() + written, framed.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      if (std::chrono::steady_clock::now() >= deadline) throw BrowserError("the browser stopped reading its protocol pipe");
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw BrowserError("the browser stopped reading its protocol pipe");
+      }
       pollfd p{write_fd_, POLLOUT, 0};
       ::poll(&p, 1, 100);
       continue;

@@ -40,7 +40,8 @@ Json DevToolsSession::Call(const std::string& method, Json params, Clock::time_p
   Json answer = std::move(found->second);
   answers_.erase(found);
   if (answer.contains("error")) {
-    throw BrowserError("the browser could not do " + method + ": " + answer["error"].value("message", std::string("no reason given")));
+    std::string why = answer["error"].value("message", std::string("no reason given"));
+    throw BrowserError("the browser could not do " + method + ": " + why);
   }
   return answer.value("result", Json::object());
 }

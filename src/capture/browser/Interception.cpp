@@ -152,7 +152,9 @@ void Interception::OnTransfer(fetch::Response response) {
   std::string key = found->second;
   transfers_.erase(found);
   last_activity_ = Clock::now();
-  if (key == page_.key) page_space_ = response.outcome == fetch::Outcome::kOk ? response.space : fetch::AddressSpace::kPublic;
+  if (key == page_.key) {
+    page_space_ = response.outcome == fetch::Outcome::kOk ? response.space : fetch::AddressSpace::kPublic;
+  }
   // A redirect's target is known now too: the browser asks for it next.
   if (response.outcome == fetch::Outcome::kOk && !response.final_url.empty()) {
     if (std::optional<url::Url> final_url = url::Url::Parse(response.final_url)) {

@@ -103,6 +103,20 @@ void TrySettling(PageSession& page, int context, const std::string& expression, 
   }
 }
 
+// After the load: quiet, the fonts, a scroll through the page and quiet
+// again, all within kSettleLimit.
+void Settle(DevToolsSession& session, PageSession& page, const Interception& interception, int context,
+            Clock::time_point deadline) {
+  Clock::time_point settled = Within(deadline, kSettleLimit);
+  WaitForQuiet(session, interception, settled);
+  TrySettling(page, context, "document.fonts.ready.then(() => true)", settled);
+  std::string scroll = kScrollScript;
+  scroll.replace(scroll.find("STEPS"), 5, std::to_string(kMaxScrollSteps));
+  TrySettling(page, context, scroll, std::min(settled, Within(deadline, kScrollLimit)));
+  WaitForQuiet(session, interception, settled);
+  TrySettling(page, context, "document.fonts.ready.then(() => true)", settled);
+}
+
 // Writes the document of the world `context` out, handing the serializer
 // the closed shadow roots of `frame` (found in `document`, the pierced tree).
 // The text of every stylesheet the browser was handed, by address, so the
@@ -263,8 +277,8 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   Json navigated = page.Call("Page.navigate", {{"url", address.shown}}, deadline);
   const fetch::Response* fetched = interception.Page();
   if (!fetched) {
-    throw BrowserError("the browser did not load the page (" + navigated.value("errorText", std::string("no reason given")) +
-                       ")");
+    std::string why = navigated.value("errorText", std::string("no reason given"));
+    throw BrowserError("the browser did not load the page (" + why + ")");
   }
   if (fetched->outcome != fetch::Outcome::kOk || navigated.contains("errorText")) {
     return interception.TakeResponses();  // the crawl reports the page's failure as it always has
@@ -276,14 +290,7 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") {
     return interception.TakeResponses();  // an image, a text or an XML document is archived as sent
   }
-  Clock::time_point settled = Within(deadline, kSettleLimit);
-  WaitForQuiet(session, interception, settled);
-  TrySettling(page, context, "document.fonts.ready.then(() => true)", settled);
-  std::string scroll = kScrollScript;
-  scroll.replace(scroll.find("STEPS"), 5, std::to_string(kMaxScrollSteps));
-  TrySettling(page, context, scroll, std::min(settled, Within(deadline, kScrollLimit)));
-  WaitForQuiet(session, interception, settled);
-  TrySettling(page, context, "document.fonts.ready.then(() => true)", settled);
+  Settle(session, page, interception, context, deadline);
 
   url::Url shown = url::Url::Parse(fetched->final_url).value_or(page_url);
   shown.ClearCredentials();

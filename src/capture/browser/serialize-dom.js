@@ -85,8 +85,8 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
         const text = rulesText(sheet);
         if (text === null) continue;
         const media = sheet.media && sheet.media.mediaText;
-        out.push(media ? `<style media="${escapeAttribute(media)}">` : '<style>', text.replace(/<\/style/gi, '<\\/style'),
-          '</style>');
+        out.push(media ? `<style media="${escapeAttribute(media)}">` : '<style>',
+          text.replace(/<\/style/gi, '<\\/style'), '</style>');
       }
     };
 
