@@ -7,6 +7,7 @@ import json
 import os
 import select
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -81,7 +82,7 @@ class Browser:
 
         # The shell puts the two pipes where the browser looks for them.
         shell = ["sh", "-c", f'exec "$@" 3<&{command_read} 4>&{answer_write}', "sh", *args]
-        self.proc = subprocess.Popen(shell, pass_fds=(command_read, answer_write),
+        self.proc = subprocess.Popen(shell, pass_fds=(command_read, answer_write), start_new_session=True,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      env={**os.environ, "HOME": self.profile, "TMPDIR": self.profile})
         os.close(command_read)
@@ -124,12 +125,21 @@ class Browser:
         raise RuntimeError(f"{method}: no answer")
 
     def close(self):
-        # Ended at once, as webcrate ends its browser: nothing of it is kept.
+        # Ended at once with all it started, as webcrate ends its browser:
+        # nothing of it is kept.
         os.close(self.to_browser)
-        self.proc.kill()
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.proc.wait()
         os.close(self.from_browser)
-        shutil.rmtree(self.profile, ignore_errors=True)
+        # A child may still be on its way out, writing.
+        for _ in range(100):
+            shutil.rmtree(self.profile, ignore_errors=True)
+            if not os.path.exists(self.profile):
+                break
+            time.sleep(0.02)
 
 
 def snapshot(chromium, url, out):

@@ -30,9 +30,35 @@ void DevToolsSession::Post(const std::string& method, Json params, const std::st
 
 Json DevToolsSession::Call(const std::string& method, Json params, Clock::time_point deadline,
                            const std::string& session_id) {
-  deadline = std::min(deadline, deadline_);
   uint64_t id = Send(method, std::move(params), session_id);
   waiting_[id] = true;
+  return Await(id, method, deadline);
+}
+
+std::vector<Json> DevToolsSession::CallAll(const std::vector<std::pair<std::string, Json>>& commands,
+                                           Clock::time_point deadline, const std::string& session_id) {
+  std::vector<uint64_t> ids;
+  std::vector<Json> answers;
+  for (const auto& [method, params] : commands) {
+    ids.push_back(Send(method, params, session_id));
+    waiting_[ids.back()] = true;
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    try {
+      answers.push_back(Await(ids[i], commands[i].first, deadline));
+    } catch (...) {
+      for (size_t j = i + 1; j < ids.size(); ++j) {
+        waiting_.erase(ids[j]);
+        answers_.erase(ids[j]);
+      }
+      throw;
+    }
+  }
+  return answers;
+}
+
+Json DevToolsSession::Await(uint64_t id, const std::string& method, Clock::time_point deadline) {
+  deadline = std::min(deadline, deadline_);
   RunUntil([&] { return answers_.count(id) > 0; }, deadline);
   waiting_.erase(id);
   auto found = answers_.find(id);
@@ -72,6 +98,7 @@ void DevToolsSession::Dispatch(const std::string& message) {
   Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   if (parsed.contains("id")) {
+    if (!parsed["id"].is_number_unsigned()) return;
     uint64_t id = parsed["id"].get<uint64_t>();
     if (waiting_.count(id)) answers_[id] = std::move(parsed);
     return;

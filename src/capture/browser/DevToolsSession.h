@@ -9,6 +9,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture/browser/DevToolsPipe.h"
 #include "capture/fetch/Fetcher.h"
@@ -35,6 +37,11 @@ class DevToolsSession {
   // answered by `deadline`.
   Json Call(const std::string& method, Json params, Clock::time_point deadline,
             const std::string& session_id = "");
+  // Sends the commands at once and runs until all are answered, in order:
+  // a round trip for the lot rather than for each. Returns the answers;
+  // throws as Call does.
+  std::vector<Json> CallAll(const std::vector<std::pair<std::string, Json>>& commands, Clock::time_point deadline,
+                            const std::string& session_id = "");
   // Sends a command whose answer nobody waits for.
   void Post(const std::string& method, Json params, const std::string& session_id = "");
 
@@ -46,6 +53,8 @@ class DevToolsSession {
 
  private:
   uint64_t Send(const std::string& method, Json params, const std::string& session_id);
+  // Runs until the answer to command `id` has come, which it returns.
+  Json Await(uint64_t id, const std::string& method, Clock::time_point deadline);
   void Step(Clock::time_point until);
   void Dispatch(const std::string& message);
 

@@ -61,6 +61,9 @@ class PageSession {
   Json Call(const std::string& method, Json params = Json::object()) {
     return Call(method, std::move(params), Within(deadline_, kCommandLimit));
   }
+  std::vector<Json> CallAll(const std::vector<std::pair<std::string, Json>>& commands) {
+    return session_.CallAll(commands, Within(deadline_, kCommandLimit), id_);
+  }
 
   // The value of `expression` in the world `context`, a promise's once
   // settled. Throws BrowserError when it throws or is not done by `until`.
@@ -139,12 +142,15 @@ Json SheetTexts(const std::map<std::string, fetch::Response>& responses) {
 std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& fonts,
                       const Json& sheets, const Json& document, const std::string& frame) {
   Json arguments = Json::array({{{"value", fetched_url}}, {{"value", fonts}}, {{"value", sheets}}});
+  std::vector<std::pair<std::string, Json>> resolve;
   for (const ClosedShadowRoot& closed : FindClosedShadowRoots(document.value("root", Json::object()))) {
     if (closed.frame != frame) continue;
     for (int64_t node : {closed.host, closed.root}) {
-      Json object = page.Call("DOM.resolveNode", {{"backendNodeId", node}, {"executionContextId", context}});
-      arguments.push_back({{"objectId", object["object"].value("objectId", std::string())}});
+      resolve.emplace_back("DOM.resolveNode", Json{{"backendNodeId", node}, {"executionContextId", context}});
     }
+  }
+  for (const Json& object : page.CallAll(resolve)) {
+    arguments.push_back({{"objectId", object.value("object", Json::object()).value("objectId", std::string())}});
   }
   Json self = page.Call("Runtime.evaluate", {{"expression", "document"}, {"contextId", context}});
   Json result = page.Call("Runtime.callFunctionOn", {{"functionDeclaration", kSerializerScript},
@@ -258,17 +264,19 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   });
   std::string recorder = kFontRecorderScript;
   for (size_t at; (at = recorder.find("BINDING")) != std::string::npos;) recorder.replace(at, 7, kFontBinding);
-  page.Call("Runtime.enable");
-  page.Call("Runtime.addBinding", {{"name", kFontBinding}});
-  page.Call("Page.addScriptToEvaluateOnNewDocument", {{"source", recorder}});
-  page.Call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}});
-  page.Call("Page.enable");
-  page.Call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
-  // WebSocket and WebRTC do not pass the Fetch domain; they find no name to
-  // resolve and no way out (see LaunchArguments), and sockets are refused
-  // here as well.
-  page.Call("Network.enable");
-  page.Call("Network.setBlockedURLs", {{"urls", Json::array({"ws://*", "wss://*"})}});
+  page.CallAll({
+      {"Runtime.enable", Json::object()},
+      {"Runtime.addBinding", {{"name", kFontBinding}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", recorder}}},
+      {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
+      {"Page.enable", Json::object()},
+      {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}},
+      // WebSocket and WebRTC do not pass the Fetch domain; they find no
+      // name to resolve and no way out (see LaunchArguments), and sockets
+      // are refused here as well.
+      {"Network.enable", Json::object()},
+      {"Network.setBlockedURLs", {{"urls", Json::array({"ws://*", "wss://*"})}}},
+  });
   Json tree = page.Call("Page.getFrameTree");
   const std::string frame = tree["frameTree"]["frame"].value("id", "");
   interception.ExpectPage(frame);
