@@ -74,6 +74,10 @@ def long_poll(handler):
     handler.server.release.wait(120)
 
 
+WORKER_PAGE = b"""<!DOCTYPE html><title>worker</title><p id="said">nothing yet</p><script>
+new Worker('worker.js').onmessage = (m) => { document.getElementById('said').textContent = m.data; };
+</script>"""
+WORKER = b"fetch('worker-data.txt').then((r) => r.text()).then((t) => postMessage('the worker read: ' + t));"
 BUSY_PAGE = b"<!DOCTYPE html><title>busy</title><p>before</p><script>for (;;) {}</script>"
 
 
@@ -118,6 +122,9 @@ class BrowserModeTest(unittest.TestCase):
             "/polled": body_route(b"<!DOCTYPE html><title>polled</title><p>polled</p>"
                                   b"<script>fetch('/poll');</script>", "text/html"),
             "/poll": long_poll,
+            "/worker": body_route(WORKER_PAGE, "text/html"),
+            "/worker.js": body_route(WORKER, "text/javascript"),
+            "/worker-data.txt": body_route(b"fetched through webcrate", "text/plain"),
         }
         cls.server = Server(routes=routes).__enter__()
         cls.server.httpd.release = threading.Event()
@@ -251,6 +258,15 @@ class BrowserModeTest(unittest.TestCase):
                 frame = parts[location].decode("utf-8")
                 self.assertIn(f'<p id="where">built at {host}:{self.server.port}</p>', frame)
                 self.assertNotIn("<script", frame)
+
+    def test_requests_of_a_worker_go_through_the_fetcher_too(self):
+        # The browser itself reaches nothing, so the worker's text arrives
+        # only if its request was intercepted and answered.
+        o = self.run_webcrate("/worker", CHROMIUM)
+        self.assertEqual(o.returncode, 0, o.stderr)
+        _, parts = self.archive()
+        self.assertIn('<p id="said">the worker read: fetched through webcrate</p>',
+                      parts[self.server.url("/worker")].decode("utf-8"))
 
     def test_references_resolve_where_a_script_moved_the_document(self):
         o = self.run_webcrate("/moved", CHROMIUM)
