@@ -3,11 +3,14 @@
 floor six connections per host set, and over HTTPS with HTTP/2 against
 the longest chain of requests times the delay, each beside wget -p; then
 the cost of encoding a 200 MiB page against base64 writing the same bytes
-durably, and the peak memory against the archive size. Prints the figures
+durably, and the peak memory against the archive size; and a page that
+scripts build, captured through WEBCRATE_BROWSER, against Chromium's own
+snapshot of it (browser_bench.py). Prints the figures
 beside their bounds and judges nothing; run through bench/run.sh, which
 cleans up.
 
 usage: bench.py --webcrate EXE --work DIR [--runs N] [--delays 0,20,100]
+               [--skip-network] [--skip-encoding] [--skip-browser]
 """
 import argparse
 import email
@@ -407,6 +410,7 @@ def main():
     ap.add_argument("--delays", default="0,20,100")
     ap.add_argument("--skip-encoding", action="store_true")
     ap.add_argument("--skip-network", action="store_true")
+    ap.add_argument("--skip-browser", action="store_true")
     args = ap.parse_args()
     args.delays = [int(x) for x in args.delays.split(",")]
     if 0 not in args.delays:
@@ -429,11 +433,15 @@ def main():
                                 for d in range(1, manifest["max_depth"] + 1)) + ")")
         net = {"h1": [], "h2": []} if args.skip_network else bench_network(args, manifest, site, cert, key)
         enc = None if args.skip_encoding else bench_encoding(args)
+        import browser_bench
+        browser = None if args.skip_browser else browser_bench.bench_browser(
+            args, args.work, run_webcrate, lambda work, site, delay, log: start_backend(work, site, delay, log),
+            clean_env, fmt_s)
     finally:
         for p in procs:
             stop(p)
 
-    summarize(net, enc)
+    summarize(net, enc, browser)
     # An archive that lacks a resource is a fault, not a slow run.
     missing = [f"{proto} {r['delay']} ms: {', '.join(r['missing'])}"
                for proto, rows in net.items() for r in rows if r["missing"]]
@@ -443,7 +451,7 @@ def main():
         sys.exit("bench: an archive lacks resources the site holds: " + "; ".join(missing))
 
 
-def summarize(net, enc):
+def summarize(net, enc, browser=None):
     """One table: each figure beside the bound it is measured against."""
     rows = []
     for proto, name, bound in (("h1", "HTTP/1.1", "6-connection floor: {n} delays + base"),
@@ -460,6 +468,10 @@ def summarize(net, enc):
                      f"base64 alone {enc['b64']:.3f} s"))
         rows.append(("peak memory, same run", f"{enc['peak'] / mib:.0f} MiB", f"{enc['archive'] / mib:.0f} MiB",
                      f"{enc['peak'] / enc['archive']:.2f}", "the archive's size (held once)", ""))
+    if browser:
+        rows.append(("page built by scripts, in a browser", fmt_s(browser["wc"]), fmt_s(browser["snap"]),
+                     f"{browser['wc'] / browser['snap']:.2f}", "Chromium's captureSnapshot, same settle rules",
+                     f"browser start-up {100 * browser['up'] / browser['wc']:.0f}% of webcrate's time"))
     if not rows:
         return
     head = ("figure", "webcrate", "bound", "ratio", "the bound", "for comparison")

@@ -14,6 +14,7 @@ const char* FailureName(FailureNumber number) {
     case FailureNumber::kCannotCreateFile: return "cannot create the archive file";
     case FailureNumber::kCannotWriteFile: return "cannot write the archive file";
     case FailureNumber::kCannotCreateComponent: return "cannot create a platform component";
+    case FailureNumber::kBrowser: return "cannot use the browser";
     case FailureNumber::kInternal: return "internal error";
   }
   return "failure";

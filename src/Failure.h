@@ -21,6 +21,7 @@ enum class FailureNumber : int {
   kCannotCreateFile = 30,
   kCannotWriteFile = 31,
   kCannotCreateComponent = 40,  // Windows: a platform component is missing
+  kBrowser = 41,                // the browser named by WEBCRATE_BROWSER
   kInternal = 51,
 };
 

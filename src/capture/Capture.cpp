@@ -1,14 +1,45 @@
 #include "capture/Capture.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "Failure.h"
 #include "capture/Assembly.h"
+#include "capture/browser/BrowserError.h"
+#include "capture/browser/PageInBrowser.h"
 #include "capture/Crawl.h"
 #include "capture/RootAddress.h"
 
 namespace webcrate::capture {
 
+namespace {
+
+// The page as the browser built it, then the crawl for what its DOM
+// references, with the very responses the browser was handed; the whole
+// within the one capture deadline.
+std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, const CaptureOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + options.capture_deadline;
+  fetch::Fetcher fetcher(options.fetch);
+  std::map<std::string, fetch::Response> fetched;
+  try {
+    fetched = browser::LoadInBrowser(root, options.browser, fetcher,
+                                     {options.max_resource_bytes, options.max_resources}, deadline);
+  } catch (const browser::BrowserError& error) {
+    throw Failure(FailureNumber::kBrowser, options.browser.named_by, error.what());
+  }
+  CaptureOptions rest = options;
+  rest.capture_deadline = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  return Crawl(rest, fetcher, std::move(fetched)).Run(root);
+}
+
+}  // namespace
+
 CapturedPage CapturePage(const std::string& address, const CaptureOptions& options) {
   url::Url root = ParseRootAddress(address);
-  std::vector<std::unique_ptr<Resource>> resources = Crawl(options).Run(root);
+  std::vector<std::unique_ptr<Resource>> resources =
+      options.browser.executable.empty() ? Crawl(options).Run(root) : CaptureInBrowser(root, options);
   return Assemble(resources, options.fetch.max_total_bytes);
 }
 

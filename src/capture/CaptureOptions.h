@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "capture/browser/BrowserOptions.h"
 #include "capture/fetch/Fetcher.h"
 
 namespace webcrate::capture {
@@ -21,6 +22,8 @@ struct CaptureOptions {
   size_t max_resources = 2000;
   int max_import_depth = 16;
   int max_frame_depth = 5;
+  // A browser that loads the page with scripts on first; none by default.
+  browser::BrowserOptions browser;
 };
 
 }  // namespace webcrate::capture

@@ -1,5 +1,6 @@
 #include "capture/Crawl.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -37,14 +38,23 @@ bool SameOrigin(const url::Url& a, const url::Url& b) {
 
 }  // namespace
 
-Crawl::Crawl(const CaptureOptions& options) : options_(options), fetcher_(options.fetch) {}
+Crawl::Crawl(const CaptureOptions& options)
+    : options_(options), own_fetcher_(std::make_unique<fetch::Fetcher>(options.fetch)), fetcher_(*own_fetcher_) {}
+
+Crawl::Crawl(const CaptureOptions& options, fetch::Fetcher& fetcher, std::map<std::string, fetch::Response> fetched)
+    : options_(options), fetcher_(fetcher), fetched_(std::move(fetched)) {}
 
 std::vector<std::unique_ptr<Resource>> Crawl::Run(const url::Url& root) {
   Clock::time_point deadline = Clock::now() + options_.capture_deadline;
   Resource& page = Add(root, Role::kPage, 0);
   Start(page, "", fetch::Accept::kDocument);
-  while (fetcher_.Active() > 0 && Clock::now() < deadline) {
-    for (fetch::Response& response : fetcher_.Wait(deadline)) OnResponse(std::move(response));
+  // Its own transfers only: a browser's fetcher may still hold requests
+  // the page left running (a long poll), which nothing here waits for.
+  while (!by_transfer_.empty() && Clock::now() < deadline) {
+    std::vector<fetch::Response> responses = std::move(ready_);
+    ready_.clear();
+    if (responses.empty()) responses = fetcher_.Wait(deadline);
+    for (fetch::Response& response : responses) OnResponse(std::move(response));
     if (!page.finished) ReadArrivingPage(page);
   }
   if (!page.finished) {
@@ -95,6 +105,15 @@ void Crawl::Start(Resource& resource, const std::string& referer, fetch::Accept 
   // may reach only the page's space or a more public one.
   request.lowest_allowed = resource.role == Role::kPage ? std::nullopt : std::optional(page_space_);
   request.progressive = resource.role == Role::kPage;
+  if (auto found = fetched_.find(resource.key); found != fetched_.end()) {
+    // Ids the fetcher never gives out, counting down from the top.
+    uint64_t id = UINT64_MAX - next_ready_id_++;
+    found->second.id = id;
+    ready_.push_back(std::move(found->second));
+    fetched_.erase(found);
+    by_transfer_[id] = by_key_[resource.key];
+    return;
+  }
   uint64_t id = fetcher_.Start(request);
   by_transfer_[id] = by_key_[resource.key];
   if (resource.role == Role::kPage) page_transfer_ = id;

@@ -22,6 +22,10 @@ namespace webcrate::capture {
 class Crawl {
  public:
   explicit Crawl(const CaptureOptions& options);
+  // A crawl that goes on where a browser left off: it fetches with the
+  // browser's `fetcher`, and an address in `fetched` (keyed as the crawl
+  // keys resources) is taken from there, never fetched again.
+  Crawl(const CaptureOptions& options, fetch::Fetcher& fetcher, std::map<std::string, fetch::Response> fetched);
 
   // Fetches `root` and what it needs until nothing is left to fetch or the
   // capture deadline passes, and returns every resource in the order found,
@@ -57,7 +61,11 @@ class Crawl {
   url::QueryEncoding* QueryEncoderFor(std::optional<encoding::Encoding> encoding);
 
   const CaptureOptions& options_;
-  fetch::Fetcher fetcher_;
+  std::unique_ptr<fetch::Fetcher> own_fetcher_;
+  fetch::Fetcher& fetcher_;
+  std::map<std::string, fetch::Response> fetched_;  // answered already, not yet taken
+  std::vector<fetch::Response> ready_;              // taken, for the next step of Run
+  uint64_t next_ready_id_ = 0;
   // Of the address the page's connection reached: the most local space its
   // resources may come from.
   fetch::AddressSpace page_space_ = fetch::AddressSpace::kPublic;

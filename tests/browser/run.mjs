@@ -58,9 +58,11 @@ function loadManifest(dir) {
   return m;
 }
 
-async function shoot(browser, url, dpr) {
+// Live pages that scripts build are shot with scripts on; an archive, as it
+// opens, always without.
+async function shoot(browser, url, dpr, scripts = false) {
   const context = await browser.newContext({
-    javaScriptEnabled: false, viewport: VIEWPORT, deviceScaleFactor: dpr, reducedMotion: 'reduce',
+    javaScriptEnabled: scripts, viewport: VIEWPORT, deviceScaleFactor: dpr, reducedMotion: 'reduce',
   });
   try {
     const page = await context.newPage();
@@ -122,9 +124,12 @@ function completenessProblems(c) {
 
 // Asynchronous on purpose: the fixture server lives in this process and must
 // keep answering while webcrate runs.
-function runWebcrate(title, url, outDir) {
+function runWebcrate(title, url, outDir, browserPath) {
   return new Promise((resolve, reject) => {
-    const child = spawn(WEBCRATE, [title, url, outDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const env = { ...process.env };
+    delete env.WEBCRATE_BROWSER;
+    if (browserPath) env.WEBCRATE_BROWSER = browserPath;
+    const child = spawn(WEBCRATE, [title, url, outDir], { stdio: ['ignore', 'pipe', 'pipe'], env });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
@@ -142,9 +147,9 @@ function runWebcrate(title, url, outDir) {
 }
 
 // Paths a live render may request: the listed resources, what redirects
-// lead to, and the page itself.
+// lead to, what only the live page needs, and the page itself.
 function allowedLivePaths(manifest) {
-  const allowed = new Set(['', 'index.html', ...manifest.resources.map(fileOf)]);
+  const allowed = new Set(['', 'index.html', ...manifest.resources.map(fileOf), ...(manifest.live_only ?? []).map(fileOf)]);
   for (const to of Object.values(manifest.redirects ?? {})) {
     allowed.add(fileOf((typeof to === 'string' ? to : to.to).replace(/^\/+/, '')));
   }
@@ -162,8 +167,8 @@ async function runPage(browser, name) {
   try {
     server.setPhase('live');
     for (const dpr of manifest.dpr) {
-      const live = await shoot(browser, server.url, dpr);
-      const again = await shoot(browser, server.url, dpr);
+      const live = await shoot(browser, server.url, dpr, manifest.scripts);
+      const again = await shoot(browser, server.url, dpr, manifest.scripts);
       const steady = comparePngs(live, again);
       if (steady.differing) {
         fs.writeFileSync(path.join(work, `live-dpr${dpr}-again.png`), again);
@@ -188,7 +193,7 @@ async function runPage(browser, name) {
     const outDir = path.join(work, 'out');
     fs.mkdirSync(outDir);
     const title = manifest.title ?? name;
-    const r = await runWebcrate(title, server.url, outDir);
+    const r = await runWebcrate(title, server.url, outDir, manifest.scripts ? findChromium() : '');
     if (r.status !== 0) {
       result.problems.push(`webcrate exit ${r.status}: ${r.stderr.trim()}`);
       return result;

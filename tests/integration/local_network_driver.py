@@ -150,6 +150,23 @@ def build_site():
         "/root-to-local": redirect_route(o["loc"] + "/secret-page.html"),
         "/root-to-v6-loopback": redirect_route(o["lo6"] + "/secret-page.html"),
         "/root-to-public": redirect_route("/page"),
+        # Loaded in a browser: its scripts reach for the local network every
+        # way they can, and only the public image may arrive.
+        "/scripted-page": body_route(html(
+            "<script>",
+            f"const secrets = ['{o['lo4']}/secret.png', '{o['lo6']}/secret-v6.png', '{o['loc']}/secret.png',",
+            f"  '{o['localhost']}/secret-localhost.png', '{o['decimal']}/secret-decimal.png'];",
+            "for (const secret of secrets) {",
+            "  fetch(secret).catch(() => {});",
+            "  fetch(secret, {mode: 'no-cors'}).catch(() => {});",
+            "  const x = new XMLHttpRequest(); x.open('GET', secret); x.send();",
+            "  document.body.append(Object.assign(new Image(), {src: secret}));",
+            "}",
+            f"for (const socket of ['{o['lo4']}/socket', '{o['lo6']}/socket', '{o['loc']}/socket']) {{",
+            "  try { new WebSocket(socket.replace('http', 'ws')); } catch {}",
+            "}",
+            "document.body.append(Object.assign(new Image(), {src: '/pub.png'}));",
+            "</script>"), "text/html"),
     })
     local_and_up = (f'<img src="{o["pub"]}/pub.png">', f'<img src="{o["lo4"]}/secret.png">',
                     f'<img src="{o["lo6"]}/secret-v6.png">', f'<img src="{o["localhost"]}/secret-localhost.png">')

@@ -59,6 +59,12 @@ CASES = [
     ("a secret named by the user as localhost", "{localhost}/secret-localhost.png", {}, None,
      ("{localhost}/secret-localhost.png",), ()),
 ]
+# In a browser, a public page's scripts get nothing from a more local space
+# either: not by fetch, XMLHttpRequest, an image or a WebSocket.
+CHROMIUM = os.environ.get("CHROMIUM") or shutil.which("chromium")
+if CHROMIUM:
+    CASES.append(("public page built by scripts in a browser", "{pub}/scripted-page", {"WEBCRATE_BROWSER": CHROMIUM},
+                  None, ("{pub}/scripted-page", "{pub}/pub.png"), ("lo4", "lo6", "loc")))
 
 
 def namespace_command():

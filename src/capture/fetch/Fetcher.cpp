@@ -367,7 +367,9 @@ uint64_t Fetcher::Start(const Request& request) {
   return id;
 }
 
-std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadline) {
+std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadline) { return Wait(deadline, -1); }
+
+std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadline, int readable_fd) {
   std::vector<Response> done;
   while (true) {
     int running = 0;
@@ -385,6 +387,9 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
       char* type = nullptr;
       if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.content_type = type;
       curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);
+      for (curl_header* h = nullptr; (h = curl_easy_nextheader(e, CURLH_HEADER, -1, h));) {
+        r.headers.emplace_back(h->name, h->value);
+      }
       if (!r.error.empty()) {
         // A redirect that ends the transfer: FollowRedirect set the outcome.
       } else if (code == CURLE_OK && r.status >= 400) {
@@ -425,12 +430,17 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
       done.push_back(std::move(r));
       state_->transfers.erase(it);
     }
-    if (std::exchange(state_->budget.progressed, false) || !done.empty() || state_->transfers.empty()) return done;
+    if (std::exchange(state_->budget.progressed, false) || !done.empty() ||
+        (state_->transfers.empty() && readable_fd < 0))
+      return done;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return done;
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     int timeout = static_cast<int>(std::min<long long>(wait.count(), 1000));
-    curl_multi_poll(state_->multi, nullptr, 0, std::max(timeout, 1), nullptr);
+    curl_waitfd extra{readable_fd, CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(state_->multi, readable_fd < 0 ? nullptr : &extra, readable_fd < 0 ? 0 : 1,
+                    std::max(timeout, 1), nullptr);
+    if (readable_fd >= 0 && extra.revents != 0) return done;
   }
 }
 

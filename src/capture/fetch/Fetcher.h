@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/fetch/AddressSpace.h"
@@ -54,6 +55,9 @@ struct Response {
   std::string final_url;     // after redirects
   std::string content_type;  // as sent, "" when none
   std::string body;          // decoded (Content-Encoding undone)
+  // The last hop's response headers as sent, in order, for a browser that
+  // is handed the response.
+  std::vector<std::pair<std::string, std::string>> headers;
   // Of the address the last hop reached (a local file: loopback).
   AddressSpace space = AddressSpace::kLoopback;
 };
@@ -98,6 +102,10 @@ class Fetcher {
   // received more, or `deadline` has passed, and returns those that ended
   // (maybe none).
   std::vector<Response> Wait(std::chrono::steady_clock::time_point deadline);
+  // The same, but also returns (maybe with nothing) as soon as
+  // `readable_fd` has something to read, so one thread can serve the
+  // transfers and another channel.
+  std::vector<Response> Wait(std::chrono::steady_clock::time_point deadline, int readable_fd);
 
   // The body so far of progressive transfer `id`; nullopt while its last
   // hop has not begun a successful (2xx) body, once it has ended, and for

@@ -39,6 +39,9 @@ void Platform::ShowMessageBox(std::string_view text) const {
 std::unique_ptr<Message> Platform::CreateMessage() const {
   capture::CaptureOptions options;
   options.fetch.extra_ca_bundle = ExtraCaBundle();
+  if (const char* browser = std::getenv("WEBCRATE_BROWSER")) options.browser.executable = browser;
+  options.browser.named_by = "WEBCRATE_BROWSER";
+  options.browser.leftovers = &signals_;
   return std::make_unique<Message>(std::move(options));
 }
 

@@ -2,9 +2,13 @@
 
 #include <pthread.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+
+#include "capture/browser/BrowserProcess.h"
 
 namespace webcrate::platform {
 
@@ -48,6 +52,37 @@ void SignalWatcher::Forget(const std::string& path) {
   paths_.erase(path);
 }
 
+void SignalWatcher::AddFolder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  folders_.insert(path);
+}
+
+void SignalWatcher::ForgetFolder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  folders_.erase(path);
+}
+
+void SignalWatcher::AddProcessGroup(pid_t group) {
+  std::lock_guard lock(mutex_);
+  groups_.insert(group);
+}
+
+void SignalWatcher::ForgetProcessGroup(pid_t group) {
+  std::lock_guard lock(mutex_);
+  groups_.erase(group);
+}
+
+namespace {
+
+// Kills the group and waits, briefly, until none of it is left to write
+// into the folders about to be removed.
+void EndGroup(pid_t group) {
+  ::kill(-group, SIGKILL);
+  browser::ReapGroup(group);
+}
+
+}  // namespace
+
 void SignalWatcher::Watch() {
   while (true) {
     int signal = 0;
@@ -55,6 +90,11 @@ void SignalWatcher::Watch() {
     std::lock_guard lock(mutex_);  // held until the process ends
     if (stopping_) return;
     for (const std::string& path : paths_) ::unlink(path.c_str());
+    for (pid_t group : groups_) EndGroup(group);
+    for (const std::string& folder : folders_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
     const char* name = sigabbrev_np(signal);
     std::string line = std::string("webcrate: interrupted by SIG") + (name ? name : "?") + "\n";
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());

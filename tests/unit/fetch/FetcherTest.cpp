@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "LocalHttpServer.h"
 #include "capture/fetch/Fetcher.h"
 
 namespace webcrate::fetch {
@@ -98,6 +99,58 @@ TEST_F(FetcherTest, AllBodiesTogetherStayWithinTheTotalLimit) {
   EXPECT_LE(kept, options.max_total_bytes);
   EXPECT_GE(kept, size_t{600} << 10);  // one body fits, so one is kept
   EXPECT_GE(refused, 2);
+}
+
+// A browser handed the response needs the headers the server sent; those
+// of the last hop, as the browser is sent straight to where redirects led.
+TEST_F(FetcherTest, HeadersAreTheLastHops) {
+  webcrate::testing::LocalHttpServer server;
+  webcrate::testing::Route moved;
+  moved.status = 302;
+  moved.content_type = "text/plain";
+  moved.location = "/new";
+  webcrate::testing::Route sheet;
+  sheet.content_type = "text/css";
+  sheet.body = "p{}";
+  server.Add("/old", moved);
+  server.Add("/new", sheet);
+  Fetcher fetcher(FetchOptions{});
+  Request request;
+  request.url = server.Url("/old");
+  request.max_bytes = 4096;
+  fetcher.Start(request);
+  std::vector<Response> responses = RunAll(fetcher);
+  ASSERT_EQ(responses.size(), 1u);
+  std::map<std::string, std::string> headers;
+  for (const auto& [name, value] : responses[0].headers) headers[name] = value;
+  EXPECT_EQ(headers["Content-Type"], "text/css");
+  EXPECT_EQ(headers.count("Location"), 0u);
+}
+
+// One thread serves transfers and the browser's pipe: a Wait told of the
+// pipe returns when it has something to read, transfers still running.
+TEST_F(FetcherTest, WaitReturnsWhenTheDescriptorIsReadable) {
+  webcrate::testing::LocalHttpServer server;
+  webcrate::testing::Route slow;
+  slow.body = "late";
+  slow.delay = std::chrono::milliseconds(60'000);
+  server.Add("/slow", slow);
+  Fetcher fetcher(FetchOptions{});
+  Request request;
+  request.url = server.Url("/slow");
+  request.max_bytes = 4096;
+  fetcher.Start(request);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "x", 1), 1);
+  auto far = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  EXPECT_TRUE(fetcher.Wait(far, pipe_fds[0]).empty());
+  EXPECT_EQ(fetcher.Active(), 1u);
+  // With no transfer left, it still waits for the descriptor.
+  Fetcher idle(FetchOptions{});
+  EXPECT_TRUE(idle.Wait(far, pipe_fds[0]).empty());
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+#include "capture/browser/Interception.h"
+
+#include <algorithm>
+
+#include "capture/mhtml/Encoders.h"
+#include "capture/text/Ascii.h"
+#include "capture/url/Url.h"
+
+namespace webcrate::browser {
+namespace {
+
+fetch::Accept AcceptFor(const std::string& type) {
+  if (type == "Document") return fetch::Accept::kDocument;
+  if (type == "Stylesheet") return fetch::Accept::kStylesheet;
+  if (type == "Image") return fetch::Accept::kImage;
+  if (type == "Font") return fetch::Accept::kFont;
+  if (type == "Script") return fetch::Accept::kScript;
+  return fetch::Accept::kAny;
+}
+
+// A local file comes with no type; the browser would sniff a page as text.
+std::string TypeOfFile(const std::string& url) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html"}, {".htm", "text/html"},       {".xhtml", "application/xhtml+xml"},
+      {".css", "text/css"},   {".js", "text/javascript"},  {".mjs", "text/javascript"},
+      {".svg", "image/svg+xml"},
+  };
+  std::string path = text::ToLower(url.substr(0, url.find_first_of("?#")));
+  for (const auto& [extension, type] : kTypes) {
+    if (path.ends_with(extension)) return type;
+  }
+  return "";
+}
+
+// The response's own headers, but for those that described the bytes as
+// they came over the wire; the browser is handed them decoded and whole.
+Json HeadersFor(const fetch::Response& response) {
+  Json headers = Json::array();
+  if (response.headers.empty() && response.final_url.starts_with("file:")) {
+    std::string type = TypeOfFile(response.final_url);
+    if (!type.empty()) headers.push_back({{"name", "Content-Type"}, {"value", type}});
+  }
+  for (const auto& [name, value] : response.headers) {
+    std::string lower = text::ToLower(name);
+    if (lower == "content-encoding" || lower == "content-length" || lower == "transfer-encoding" ||
+        lower == "connection" || lower == "keep-alive") {
+      continue;
+    }
+    headers.push_back({{"name", name}, {"value", value}});
+  }
+  return headers;
+}
+
+std::string Base64(std::string_view bytes) {
+  std::string lines;
+  mhtml::AppendBase64(bytes, lines);
+  std::erase_if(lines, [](char c) { return c == '\r' || c == '\n'; });
+  return lines;
+}
+
+const char* FailureReason(fetch::Outcome outcome) {
+  switch (outcome) {
+    case fetch::Outcome::kTimedOut: return "TimedOut";
+    case fetch::Outcome::kRefused:
+    case fetch::Outcome::kBlocked: return "BlockedByClient";
+    default: return "Failed";
+  }
+}
+
+}  // namespace
+
+Interception::Interception(DevToolsSession& session, fetch::Fetcher& fetcher, PageAddress page,
+                           InterceptionLimits limits)
+    : session_(session), fetcher_(fetcher), page_(std::move(page)), limits_(limits) {
+  session_.OnEvent("Fetch.requestPaused", [this](const Json& p, const std::string& s) { OnPaused(p, s); });
+  session_.OnTransfer([this](fetch::Response r) { OnTransfer(std::move(r)); });
+}
+
+const fetch::Response* Interception::Page() const {
+  auto found = responses_.find(page_.key);
+  return found == responses_.end() ? nullptr : &found->second;
+}
+
+void Interception::Fail(const std::string& request_id, const std::string& session_id, const char* reason) {
+  session_.Post("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", reason}}, session_id);
+}
+
+void Interception::OnPaused(const Json& params, const std::string& session_id) {
+  last_activity_ = Clock::now();
+  const std::string request_id = params.value("requestId", "");
+  const Json& request = params.value("request", Json::object());
+  const std::string asked = request.value("url", "");
+  const std::string method = request.value("method", "GET");
+  const std::string type = params.value("resourceType", "");
+  const bool is_page = !page_frame_.empty() && type == "Document" && params.value("frameId", "") == page_frame_;
+
+  std::optional<url::Url> parsed = url::Url::Parse(asked);
+  bool fetchable = parsed && (parsed->Scheme() == "http" || parsed->Scheme() == "https" ||
+                              (parsed->Scheme() == "file" && page_.key.starts_with("file:")));
+  // Audio and video bodies are left out of an archive, so the browser does
+  // not get them either; only reads are fetched, since only they have an
+  // address whose answer an archive can hold.
+  // The browser's own look for a site's icon is not the page's request;
+  // an icon the page names is the crawl's to fetch.
+  bool own_icon = type == "Other" && parsed && parsed->Pathname() == "/favicon.ico" && !parsed->Query();
+  if (!fetchable || own_icon || type == "Media" || (method != "GET" && method != "HEAD")) {
+    Fail(request_id, session_id, "BlockedByClient");
+    return;
+  }
+  parsed->SetFragment(std::nullopt);
+  std::string key = is_page ? page_.key : parsed->Href();
+  Waiter waiter{request_id, session_id, asked};
+
+  if (auto done = responses_.find(key); done != responses_.end()) {
+    Answer(waiter, done->second);
+    return;
+  }
+  if (auto waiting = pending_.find(key); waiting != pending_.end()) {
+    waiting->second.push_back(std::move(waiter));
+    ++waiting_;
+    return;
+  }
+  if (!is_page && (started_ >= limits_.max_requests || !page_space_)) {
+    Fail(request_id, session_id, "BlockedByClient");
+    return;
+  }
+  fetch::Request fetch_request;
+  fetch_request.url = key;
+  fetch_request.accept = AcceptFor(type);
+  fetch_request.max_bytes = limits_.max_resource_bytes;
+  fetch_request.allow_file = parsed->Scheme() == "file";
+  if (is_page) {
+    fetch_request.password = page_.password;
+    fetch_request.lowest_allowed = std::nullopt;  // the address the user gave is trusted
+    page_frame_.clear();
+  } else {
+    fetch_request.lowest_allowed = page_space_;
+    const Json& headers = request.value("headers", Json::object());
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+      if (text::ToLower(it.key()) == "referer" && it.value().is_string()) fetch_request.referer = it.value();
+    }
+  }
+  ++started_;
+  transfers_[fetcher_.Start(fetch_request)] = key;
+  pending_[key].push_back(std::move(waiter));
+  ++waiting_;
+}
+
+void Interception::OnTransfer(fetch::Response response) {
+  auto found = transfers_.find(response.id);
+  if (found == transfers_.end()) return;
+  std::string key = found->second;
+  transfers_.erase(found);
+  last_activity_ = Clock::now();
+  if (key == page_.key) {
+    page_space_ = response.outcome == fetch::Outcome::kOk ? response.space : fetch::AddressSpace::kPublic;
+  }
+  // A redirect's target is known now too: the browser asks for it next.
+  if (response.outcome == fetch::Outcome::kOk && !response.final_url.empty()) {
+    if (std::optional<url::Url> final_url = url::Url::Parse(response.final_url)) {
+      std::string final_key = final_url->Href();
+      if (final_key != key && !responses_.count(final_key)) responses_[final_key] = response;
+    }
+  }
+  auto& stored = responses_[key] = std::move(response);
+  std::vector<Waiter> waiters = std::move(pending_[key]);
+  pending_.erase(key);
+  for (const Waiter& waiter : waiters) {
+    --waiting_;
+    Answer(waiter, stored);
+  }
+}
+
+void Interception::Answer(const Waiter& waiter, const fetch::Response& response) {
+  if (response.outcome != fetch::Outcome::kOk && response.outcome != fetch::Outcome::kHttpStatus) {
+    Fail(waiter.request_id, waiter.session_id, FailureReason(response.outcome));
+    return;
+  }
+  // The fetcher followed the redirects; the browser is sent straight to
+  // where they led, so its document knows its real address.
+  std::optional<url::Url> asked = url::Url::Parse(waiter.url);
+  std::optional<url::Url> final_url = url::Url::Parse(response.final_url);
+  if (asked && final_url) {
+    asked->SetFragment(std::nullopt);
+    url::Url shown_final = *final_url;
+    shown_final.ClearCredentials();
+    if (shown_final.Href() != asked->HrefWithoutCredentials()) {
+      session_.Post("Fetch.fulfillRequest",
+                    {{"requestId", waiter.request_id},
+                     {"responseCode", 302},
+                     {"responseHeaders", Json::array({{{"name", "Location"}, {"value", shown_final.Href()}}})}},
+                    waiter.session_id);
+      return;
+    }
+  }
+  session_.Post("Fetch.fulfillRequest",
+                {{"requestId", waiter.request_id},
+                 {"responseCode", response.status > 0 ? response.status : 200},
+                 {"responseHeaders", HeadersFor(response)},
+                 {"body", Base64(response.body)}},
+                waiter.session_id);
+}
+
+}  // namespace webcrate::browser

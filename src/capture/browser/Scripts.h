@@ -1,0 +1,15 @@
+// The scripts webcrate runs in the browser, kept as .js files beside this
+// one and built into the program.
+#pragma once
+
+namespace webcrate::browser {
+
+// serialize-dom.js: a function declaration, called on the document, that
+// writes the settled DOM as HTML.
+extern const char* const kSerializerScript;
+
+// record-fonts.js: run before the page's scripts, with BINDING standing for
+// the name of the protocol binding it reports to.
+extern const char* const kFontRecorderScript;
+
+}  // namespace webcrate::browser

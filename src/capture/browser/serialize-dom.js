@@ -1,0 +1,271 @@
+// Writes a document as it now stands as one HTML text that, opened with
+// scripts off, shows what the page shows with them on. Called on the
+// document, in a world of its own so the page's scripts cannot change what
+// it calls, with the address the document was fetched from, the fonts its
+// scripts added through the FontFace API (as record-fonts.js reported
+// them), the text of each stylesheet as fetched, by address, and, in
+// pairs, each closed shadow root's host and root (only the protocol
+// reaches those).
+function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
+  const closedRoots = new Map();
+  for (let i = 0; i + 1 < closed.length; i += 2) closedRoots.set(closed[i], closed[i + 1]);
+
+  const HTML = 'http://www.w3.org/1999/xhtml';
+  const VOID = new Set(['area', 'base', 'basefont', 'bgsound', 'br', 'col', 'embed', 'frame', 'hr', 'img',
+    'input', 'keygen', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
+  const RAW_TEXT = new Set(['style', 'script', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext']);
+  // Inputs whose value is what the reader typed or a script set, not the
+  // markup's: written back as the value attribute. Never a password or a file.
+  const VALUE_MODE = new Set(['text', 'search', 'url', 'tel', 'email', 'number', 'range', 'color', 'date',
+    'month', 'week', 'time', 'datetime-local']);
+
+  // Every document is written by a writer of its own: the page, and the
+  // documents of srcdoc frames, which go into their frame's attribute.
+  const writeDocument = (doc, fetchedUrl, addedFonts) => {
+    const out = [];
+    const escapeText = (s) => s.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;')
+      .replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    const escapeAttribute = (s) => s.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;')
+      .replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+    const rulesText = (sheet) => {
+      try {
+        return Array.from(sheet.cssRules, (rule) => rule.cssText).join('\n');
+      } catch {
+        return null;  // a cross-origin sheet keeps its own text
+      }
+    };
+    // A <style> whose rules were changed through the CSSOM (insertRule,
+    // CSS-in-JS) no longer says what applies: its rules are written instead.
+    const styleText = (element) => {
+      const text = element.textContent;
+      const live = element.sheet && rulesText(element.sheet);
+      if (live === null || live === undefined) return text;
+      const probe = new CSSStyleSheet();
+      try {
+        probe.replaceSync(text);
+      } catch {
+        return live;
+      }
+      return rulesText(probe) === live ? text : live;
+    };
+    // The rules of a linked sheet a script changed, with their addresses made
+    // absolute, as they no longer resolve against the sheet's own address
+    // once they stand in the document; null while the rules still say what
+    // the fetched text says.
+    const changedLinkedRules = (element) => {
+      const sheet = element.sheet;
+      if (!sheet || !sheet.href) return null;
+      const text = fetchedSheets[sheet.href.split('#')[0]];
+      const live = rulesText(sheet);
+      if (typeof text !== 'string' || live === null) return null;
+      const probe = new CSSStyleSheet({ baseURL: sheet.href });
+      try {
+        probe.replaceSync(text);
+      } catch {
+        return null;
+      }
+      // replaceSync leaves out @import rules: the live sheet is compared
+      // without its own.
+      const imports = Array.from(sheet.cssRules).filter((rule) => rule instanceof CSSImportRule).length;
+      const liveRules = Array.from(sheet.cssRules).slice(imports).map((rule) => rule.cssText).join('\n');
+      if (rulesText(probe) === liveRules) return null;
+      return live.replace(/url\("((?:[^"\\]|\\.)*)"\)/g, (all, address) => {
+        try {
+          return `url("${new URL(address, sheet.href).href}")`;
+        } catch {
+          return all;
+        }
+      });
+    };
+
+    // Adopted sheets apply after every sheet of their tree, in order.
+    const writeAdopted = (tree) => {
+      for (const sheet of tree.adoptedStyleSheets || []) {
+        const text = rulesText(sheet);
+        if (text === null) continue;
+        const media = sheet.media && sheet.media.mediaText;
+        out.push(media ? `<style media="${escapeAttribute(media)}">` : '<style>',
+          text.replace(/<\/style/gi, '<\\/style'), '</style>');
+      }
+    };
+
+    const tagName = (element) => (element.namespaceURI === HTML ? element.localName : element.tagName);
+
+    const attributes = (element) => {
+      const map = new Map();
+      for (const attribute of element.attributes) {
+        // Handlers have run; what they did is in the DOM.
+        if (attribute.name.toLowerCase().startsWith('on')) continue;
+        map.set(attribute.name, attribute.value);
+      }
+      if (element.namespaceURI !== HTML) return map;
+      const name = element.localName;
+      if (name === 'input') {
+        const type = (element.type || 'text').toLowerCase();
+        if (VALUE_MODE.has(type)) map.set('value', element.value);
+        if (type === 'checkbox' || type === 'radio') {
+          if (element.checked) map.set('checked', '');
+          else map.delete('checked');
+        }
+      } else if (name === 'option') {
+        if (element.selected) map.set('selected', '');
+        else map.delete('selected');
+      } else if (name === 'meta') {
+        // Another charset would be wrong: the text is UTF-8 and says so first.
+        if (map.has('charset') || (map.get('http-equiv') || '').toLowerCase() === 'content-type') return null;
+      }
+      return map;
+    };
+
+    const openTag = (name, map) => {
+      out.push('<', name);
+      for (const [key, value] of map) out.push(' ', key, '="', escapeAttribute(value), '"');
+      out.push('>');
+    };
+
+    // With scripts off a canvas is an ordinary box that shows its fallback
+    // content, so it keeps the size it was laid out at and shows its pixels
+    // as its background, where its own background colour still shows through.
+    const writeCanvas = (element) => {
+      let data;
+      try {
+        data = element.toDataURL('image/png');
+      } catch {
+        return false;  // tainted by another origin's image: left as it is
+      }
+      const map = attributes(element);
+      const laid = getComputedStyle(element);
+      const display = laid.display === 'inline' ? 'inline-block' : laid.display;
+      const style = (map.get('style') || '').trim();
+      map.set('style', `${style}${style && !style.endsWith(';') ? ';' : ''}display:${display};width:${laid.width};` +
+        `height:${laid.height};background-image:url('${data}');background-size:100% 100%;` +
+        'background-repeat:no-repeat;background-position:0 0;background-origin:content-box;' +
+        'background-clip:content-box');
+      openTag('canvas', map);
+      out.push('</canvas>');
+      return true;
+    };
+
+    const writeShadowRoot = (root) => {
+      out.push('<template shadowrootmode="', root.mode, '"');
+      if (root.delegatesFocus) out.push(' shadowrootdelegatesfocus=""');
+      if (root.clonable) out.push(' shadowrootclonable=""');
+      if (root.serializable) out.push(' shadowrootserializable=""');
+      out.push('>');
+      writeChildren(root);
+      writeAdopted(root);
+      out.push('</template>');
+    };
+
+    const writeElement = (element) => {
+      const name = tagName(element);
+      const lower = element.localName;
+      // Scripts have run and <noscript> is what a reader without them saw.
+      if (lower === 'script' || (lower === 'noscript' && element.namespaceURI === HTML)) return;
+      if (lower === 'canvas' && element.namespaceURI === HTML && writeCanvas(element)) return;
+      const map = attributes(element);
+      if (map === null) return;
+      if (lower === 'iframe' && element.namespaceURI === HTML && map.has('srcdoc')) {
+        try {
+          const inner = element.contentDocument;
+          if (inner && inner.URL === 'about:srcdoc') map.set('srcdoc', writeDocument(inner, inner.URL, []));
+        } catch {
+          // not reachable from here: the frame keeps its markup
+        }
+      }
+      if (lower === 'link' && element.namespaceURI === HTML) {
+        const rules = changedLinkedRules(element);
+        if (rules !== null) {
+          const media = element.media;
+          out.push(media ? `<style media="${escapeAttribute(media)}">` : '<style>',
+            rules.replace(/<\/style/gi, '<\\/style'), '</style>');
+          return;
+        }
+      }
+      openTag(name, map);
+      if (lower === 'head' && element.namespaceURI === HTML) writeHeadStart();
+      const root = element.shadowRoot || closedRoots.get(element);
+      if (root) writeShadowRoot(root);
+      if (element.namespaceURI === HTML && VOID.has(lower)) return;
+      if (element.namespaceURI === HTML && lower === 'template') {
+        writeChildren(element.content);
+      } else if (element.namespaceURI === HTML && lower === 'textarea') {
+        // The parser drops one newline right after the start tag.
+        const value = element.value;
+        out.push(value.startsWith('\n') ? '\n' : '', escapeText(value));
+      } else if (element.namespaceURI === HTML && lower === 'style') {
+        out.push(styleText(element).replace(/<\/style/gi, '<\\/style'));
+      } else {
+        writeChildren(element);
+      }
+      if (element === doc.body) writeAdopted(doc);
+      out.push('</', name, '>');
+    };
+
+    const writeChildren = (parent) => {
+      const raw = parent.nodeType === Node.ELEMENT_NODE && parent.namespaceURI === HTML &&
+        RAW_TEXT.has(parent.localName);
+      for (let node = parent.firstChild; node; node = node.nextSibling) {
+        switch (node.nodeType) {
+          case Node.ELEMENT_NODE: writeElement(node); break;
+          case Node.TEXT_NODE: out.push(raw ? node.data : escapeText(node.data)); break;
+          case Node.COMMENT_NODE: out.push('<!--', node.data, '-->'); break;
+          default: break;
+        }
+      }
+    };
+
+    // A font added by a script, as the @font-face rule that would add it;
+    // its addresses made absolute where the script resolved them.
+    const DESCRIPTORS = [['style', 'font-style'], ['weight', 'font-weight'], ['stretch', 'font-stretch'],
+      ['unicodeRange', 'unicode-range'], ['display', 'font-display'], ['featureSettings', 'font-feature-settings']];
+    const fontFaceRule = ({ family, source, descriptors }) => {
+      let src;
+      if (source.data !== undefined) {
+        src = `url("data:application/octet-stream;base64,${source.data}")`;
+      } else {
+        src = source.css.replace(/url\(\s*(['"]?)([^'")]*)\1\s*\)/g, (all, quote, address) => {
+          try {
+            return `url("${new URL(address, source.base).href}")`;
+          } catch {
+            return all;
+          }
+        });
+      }
+      const lines = [`font-family: "${family.replace(/["\\]/g, '\\$&')}"`, `src: ${src}`];
+      for (const [key, name] of DESCRIPTORS) {
+        if (descriptors && typeof descriptors[key] === 'string') lines.push(`${name}: ${descriptors[key]}`);
+      }
+      return `@font-face { ${lines.join('; ')}; }`;
+    };
+
+    // What the head must say first: the encoding, where references resolve
+    // when a script moved the document (history.pushState), and the fonts
+    // scripts added.
+    const writeHeadStart = () => {
+      out.push('<meta charset="utf-8">');
+      const here = doc.URL.split('#')[0];
+      if (here !== fetchedUrl && !doc.querySelector('base[href]')) {
+        out.push('<base href="', escapeAttribute(here), '">');
+      }
+      if (addedFonts.length) {
+        out.push('<style>', addedFonts.map(fontFaceRule).join('\n').replace(/<\/style/gi, '<\\/style'), '</style>');
+      }
+    };
+
+    const type = doc.doctype;
+    if (type) {
+      out.push('<!DOCTYPE ', type.name);
+      if (type.publicId) out.push(' PUBLIC "', type.publicId, '"');
+      if (type.systemId) out.push(type.publicId ? '' : ' SYSTEM', ' "', type.systemId, '"');
+      out.push('>');
+    }
+    if (!doc.head) writeHeadStart();
+    writeChildren(doc);
+    if (!doc.body) writeAdopted(doc);
+    return out.join('');
+  };
+
+  return writeDocument(this, fetchedUrl, addedFonts);
+}

@@ -1,0 +1,143 @@
+// The session against a peer that plays the browser's end of the pipes in
+// a thread of its own: answers matched to commands by id, events handed to
+// their handlers, errors and silence reported with the command's name.
+#include "capture/browser/DevToolsSession.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/browser/BrowserError.h"
+
+namespace webcrate::browser {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads each command and writes back what `reply` makes of it (nothing for
+// an empty list), until our end closes.
+class Peer {
+ public:
+  explicit Peer(std::function<std::vector<Json>(const Json&)> reply) : reply_(std::move(reply)) {
+    if (::pipe2(commands_, O_CLOEXEC) != 0 || ::pipe2(answers_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    ::fcntl(answers_[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(commands_[1], F_SETFL, O_NONBLOCK);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Peer() {
+    ::close(commands_[1]);
+    thread_.join();
+    ::close(answers_[0]);
+  }
+  int WriteDescriptor() const { return commands_[1]; }
+  int ReadDescriptor() const { return answers_[0]; }
+
+ private:
+  void Run() {
+    std::string buffer;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(commands_[0], chunk, sizeof chunk)) > 0) {
+      buffer.append(chunk, static_cast<size_t>(n));
+      for (size_t end; (end = buffer.find('\0')) != std::string::npos; buffer.erase(0, end + 1)) {
+        for (const Json& out : reply_(Json::parse(buffer.substr(0, end)))) {
+          // {"hangup": true}: the browser goes away.
+          if (out.value("hangup", false)) return Close();
+          std::string text = out.dump() + std::string(1, '\0');
+          if (::write(answers_[1], text.data(), text.size()) < 0) return Close();
+        }
+      }
+    }
+    Close();
+  }
+  void Close() {
+    ::close(commands_[0]);
+    ::close(answers_[1]);
+  }
+
+  std::function<std::vector<Json>(const Json&)> reply_;
+  int commands_[2];
+  int answers_[2];
+  std::thread thread_;
+};
+
+Json Result(const Json& command, Json result) { return {{"id", command["id"]}, {"result", std::move(result)}}; }
+
+class DevToolsSessionTest : public ::testing::Test {
+ protected:
+  fetch::Fetcher fetcher_{fetch::FetchOptions{}};
+};
+
+TEST_F(DevToolsSessionTest, AnswersFindTheirCommandsAndEventsTheirHandlers) {
+  // Answers come back in the reverse order, each after an event.
+  std::vector<Json> held;
+  Peer peer([&](const Json& command) -> std::vector<Json> {
+    held.push_back(command);
+    if (held.size() < 3) return {};
+    std::vector<Json> out;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+      out.push_back({{"method", "Test.seen"}, {"params", {{"of", (*it)["method"]}}}, {"sessionId", "S"}});
+      out.push_back(Result(*it, {{"echo", (*it)["params"]["n"]}}));
+    }
+    return out;
+  });
+  DevToolsPipe pipe(peer.WriteDescriptor(), peer.ReadDescriptor());
+  DevToolsSession session(pipe, fetcher_, [] { return std::string(); });
+  std::vector<std::string> seen;
+  session.OnEvent("Test.seen", [&](const Json& params, const std::string& id) {
+    seen.push_back(params.value("of", "") + "@" + id);
+  });
+  std::vector<Json> answers = session.CallAll(
+      {{"A.one", {{"n", 1}}}, {"A.two", {{"n", 2}}}, {"A.three", {{"n", 3}}}}, Clock::now() + 10s, "S");
+  ASSERT_EQ(answers.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i]["echo"], i + 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A.three@S", "A.two@S", "A.one@S"}));
+}
+
+TEST_F(DevToolsSessionTest, ErrorsAndSilenceNameTheCommand) {
+  Peer peer([](const Json& command) -> std::vector<Json> {
+    if (command["method"] == "Broken.call") {
+      return {{{"id", command["id"]}, {"error", {{"code", -32000}, {"message", "no such thing"}}}}};
+    }
+    if (command["method"] == "Odd.id") return {{{"id", "not a number"}}, Result(command, {})};
+    return {};  // silence
+  });
+  DevToolsPipe pipe(peer.WriteDescriptor(), peer.ReadDescriptor());
+  DevToolsSession session(pipe, fetcher_, [] { return std::string(); });
+  auto message = [&](const std::string& method) {
+    try {
+      session.Call(method, Json::object(), Clock::now() + 300ms);
+    } catch (const BrowserError& error) {
+      return std::string(error.what());
+    }
+    return std::string("answered");
+  };
+  EXPECT_EQ(message("Broken.call"), "the browser could not do Broken.call: no such thing");
+  EXPECT_EQ(message("Silent.call"), "the browser did not answer Silent.call in time");
+  EXPECT_EQ(message("Odd.id"), "answered");
+}
+
+TEST_F(DevToolsSessionTest, BrowserGoneIsReportedWithHowItEnded) {
+  auto previous = std::signal(SIGPIPE, SIG_IGN);  // as webcrate runs
+  Peer peer([](const Json&) -> std::vector<Json> { return {{{"hangup", true}}}; });
+  DevToolsPipe pipe(peer.WriteDescriptor(), peer.ReadDescriptor());
+  DevToolsSession session(pipe, fetcher_, [] { return std::string("was killed by SIGSEGV"); });
+  for (const char* method : {"First.call", "Second.call"}) {  // gone while waiting, then gone before sending
+    try {
+      session.Call(method, Json::object(), Clock::now() + 5s);
+      ADD_FAILURE() << method << ": no error";
+    } catch (const BrowserError& error) {
+      EXPECT_STREQ(error.what(), "the browser ended during the capture (was killed by SIGSEGV)") << method;
+    }
+  }
+  std::signal(SIGPIPE, previous);
+}
+
+}  // namespace
+}  // namespace webcrate::browser
