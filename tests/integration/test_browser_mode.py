@@ -191,7 +191,11 @@ class BrowserModeTest(unittest.TestCase):
             same.append(b"".join(line for line in lines if not line.startswith(b"Date:")))
         self.assertEqual(same[0], same[1])
         _, parts = self.archive()
-        self.assertEqual(parts[self.server.url("/built")], BUILT_PAGE, "the page is archived as the server sent it")
+        # As the server sent it, but for the encoding it was read in, which
+        # an opened archive takes from the page itself.
+        self.assertEqual(parts[self.server.url("/built")],
+                         BUILT_PAGE.replace(b"<head>", b'<head><meta charset="UTF-8">', 1),
+                         "the page is archived as the server sent it")
 
     def test_unusable_browser_is_a_numbered_failure(self):
         folder = tempfile.mkdtemp(prefix="bin-", dir=self.work)
