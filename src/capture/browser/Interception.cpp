@@ -128,6 +128,7 @@ void Interception::OnPaused(const Json& params, const std::string& session_id) {
   fetch_request.url = key;
   fetch_request.accept = AcceptFor(type);
   fetch_request.max_bytes = limits_.max_resource_bytes;
+  fetch_request.keep_headers = true;  // the browser is handed them
   fetch_request.allow_file = parsed->Scheme() == "file";
   if (is_page) {
     fetch_request.password = page_.password;

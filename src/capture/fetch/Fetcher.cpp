@@ -88,6 +88,7 @@ struct Transfer {
   ByteBudget* budget = nullptr;  // shared by every transfer of the fetcher
   bool reserved = false;
   bool progressive = false;
+  bool keep_headers = false;
   std::optional<AddressSpace> lowest_allowed;  // nullopt until the first hop sets it
   const ProxyEndpoints* proxies = nullptr;
   // The hop in progress: redirects are followed here, not by libcurl, so
@@ -317,6 +318,7 @@ uint64_t Fetcher::Start(const Request& request) {
   t->budget = &state_->budget;
   t->lowest_allowed = request.lowest_allowed;
   t->progressive = request.progressive;
+  t->keep_headers = request.keep_headers;
   t->proxies = &state_->proxies;
   t->response.id = t->id;
   t->easy = curl_easy_init();
@@ -387,7 +389,7 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
       char* type = nullptr;
       if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.content_type = type;
       curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);
-      for (curl_header* h = nullptr; (h = curl_easy_nextheader(e, CURLH_HEADER, -1, h));) {
+      for (curl_header* h = nullptr; t.keep_headers && (h = curl_easy_nextheader(e, CURLH_HEADER, -1, h));) {
         r.headers.emplace_back(h->name, h->value);
       }
       if (!r.error.empty()) {

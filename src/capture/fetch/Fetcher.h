@@ -35,6 +35,9 @@ struct Request {
   // Its body may be read while it arrives (Fetcher::Arrived), and Wait
   // returns whenever more of it has come.
   bool progressive = false;
+  // Its response keeps the last hop's headers (Response::headers); only a
+  // browser that is handed the response needs them.
+  bool keep_headers = false;
 };
 
 enum class Outcome {

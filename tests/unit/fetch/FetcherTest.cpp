@@ -118,13 +118,23 @@ TEST_F(FetcherTest, HeadersAreTheLastHops) {
   Request request;
   request.url = server.Url("/old");
   request.max_bytes = 4096;
+  request.keep_headers = true;
+  const uint64_t kept = fetcher.Start(request);
+  // Only asked for: most responses never need them.
+  request.keep_headers = false;
   fetcher.Start(request);
   std::vector<Response> responses = RunAll(fetcher);
-  ASSERT_EQ(responses.size(), 1u);
-  std::map<std::string, std::string> headers;
-  for (const auto& [name, value] : responses[0].headers) headers[name] = value;
-  EXPECT_EQ(headers["Content-Type"], "text/css");
-  EXPECT_EQ(headers.count("Location"), 0u);
+  ASSERT_EQ(responses.size(), 2u);
+  for (const Response& response : responses) {
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : response.headers) headers[name] = value;
+    if (response.id != kept) {
+      EXPECT_TRUE(headers.empty());
+      continue;
+    }
+    EXPECT_EQ(headers["Content-Type"], "text/css");
+    EXPECT_EQ(headers.count("Location"), 0u);
+  }
 }
 
 // One thread serves transfers and the browser's pipe: a Wait told of the
