@@ -75,7 +75,9 @@ class Browser:
                 "--window-size=1280,800", "--hide-scrollbars", "--no-first-run", "--no-default-browser-check",
                 "--disable-extensions", "--disable-sync", "--disable-component-update",
                 "--disable-background-networking", "--mute-audio", "--disable-site-isolation-trials",
-                "--disable-features=IsolateOrigins,site-per-process"]
+                "--disable-features=IsolateOrigins,site-per-process",
+                # It serves from 127.0.0.1 only, and asks nothing of the network.
+                "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1"]
         if os.geteuid() == 0:
             args.append("--no-sandbox")
         args.append("about:blank")
