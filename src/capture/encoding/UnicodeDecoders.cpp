@@ -1,6 +1,7 @@
 #include "capture/encoding/Decoders.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "capture/text/Utf8.h"
 
@@ -11,8 +12,9 @@ size_t ValidUtf8Prefix(std::string_view in) {
   while (at < in.size()) {
     // Plain ASCII is most of any page; skip it eight bytes at a time.
     while (at + 8 <= in.size()) {
-      uint64_t word = 0;
-      for (size_t k = 0; k < 8; ++k) word |= static_cast<uint64_t>(static_cast<unsigned char>(in[at + k])) << (8 * k);
+      // One load: only the high bits are tested, so byte order does not matter.
+      uint64_t word;
+      std::memcpy(&word, in.data() + at, sizeof word);
       if (word & 0x8080808080808080ull) break;
       at += 8;
     }

@@ -16,7 +16,6 @@ struct Entry {
 constexpr uint16_t kVoidSpecial = T::kVoid | T::kSpecial;
 constexpr uint16_t kBlock = T::kSpecial | T::kEndsParagraph;
 
-// Sorted by name (see Buckets).
 constexpr Entry kElements[] = {
     {"a", 0, ElementId::kA},
     {"address", kBlock},
@@ -134,39 +133,70 @@ constexpr Entry kElements[] = {
     {"xmp", kBlock | T::kRawtext | T::kEndsFramesetOk},
 };
 
-constexpr bool Sorted() {
-  for (size_t i = 1; i < std::size(kElements); ++i)
-    if (!(kElements[i - 1].name < kElements[i].name)) return false;
-  return true;
-}
-static_assert(Sorted(), "kElements must stay sorted by name");
+// A name as two words, byte i of it in bits 8i of the first and bits
+// 8(i - 8) of the second, zero beyond its end, so a lookup compares 16
+// bytes without a call or a loop. Built in registers: a copy through
+// memory would stall on reading back as words what was stored as bytes.
+struct Key {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const Key&) const = default;
+};
+constexpr size_t kKeyBytes = sizeof(Key);
 
-// Where the names of each first letter begin in kElements, so a lookup
-// compares a few names at most.
-constexpr std::array<uint8_t, 27> Buckets() {
-  std::array<uint8_t, 27> first{};
-  size_t at = 0;
-  for (int letter = 0; letter < 26; ++letter) {
-    first[letter] = static_cast<uint8_t>(at);
-    while (at < std::size(kElements) && kElements[at].name[0] == 'a' + letter) ++at;
+constexpr Key KeyOf(std::string_view name) {
+  Key key;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const uint64_t byte = static_cast<unsigned char>(name[i]);
+    (i < 8 ? key.low : key.high) |= byte << (8 * (i % 8));
   }
-  first[26] = static_cast<uint8_t>(at);
-  return first;
+  return key;
 }
-constexpr std::array<uint8_t, 27> kBuckets = Buckets();
-static_assert(kBuckets[26] == std::size(kElements), "every name starts with a lower-case letter");
+
+constexpr size_t kSlotBits = 8;
+constexpr size_t kSlots = size_t{1} << kSlotBits;
+static_assert(std::size(kElements) * 2 <= kSlots, "the table stays at most half full, so probes stay short");
+
+constexpr size_t SlotOf(const Key& key) {
+  return static_cast<size_t>(((key.low ^ (key.high << 7)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+}
+
+struct Slot {
+  Key key;  // all zero: empty (no name is empty)
+  uint8_t size = 0;  // so a name with a NUL in it is not taken for a shorter one
+  uint16_t flags = 0;
+  ElementId id = ElementId::kOther;
+};
+
+// Open addressing with linear probing, built at compile time.
+constexpr std::array<Slot, kSlots> kTable = [] {
+  std::array<Slot, kSlots> table{};
+  for (const Entry& e : kElements) {
+    if (e.name.empty() || e.name.size() > kKeyBytes) throw "an element name must have 1 to 16 characters";
+    const Key key = KeyOf(e.name);
+    size_t at = SlotOf(key);
+    while (table[at].key != Key{}) {
+      if (table[at].key == key) throw "an element name is listed twice";
+      at = (at + 1) % kSlots;
+    }
+    table[at] = {key, static_cast<uint8_t>(e.name.size()), e.flags, e.id};
+  }
+  return table;
+}();
 
 }  // namespace
 
 ElementTraits::ElementTraits(std::string_view name) {
-  if (name.empty() || name.size() > 10 || name[0] < 'a' || name[0] > 'z') return;
-  const int letter = name[0] - 'a';
-  for (size_t i = kBuckets[letter]; i < kBuckets[letter + 1]; ++i) {
-    if (kElements[i].name == name) {
-      flags_ = kElements[i].flags;
-      id_ = kElements[i].id;
+  if (name.empty() || name.size() > kKeyBytes) return;
+  const Key key = KeyOf(name);
+  for (size_t at = SlotOf(key);; at = (at + 1) % kSlots) {
+    const Slot& slot = kTable[at];
+    if (slot.key == key && slot.size == name.size()) {
+      flags_ = slot.flags;
+      id_ = slot.id;
       return;
     }
+    if (slot.key == Key{}) return;
   }
 }
 

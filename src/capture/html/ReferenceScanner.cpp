@@ -178,9 +178,11 @@ class ReferenceScan {
       ForeignStartTag(tag, token.text, elements_.Current().ns);
       return;
     }
-    if (name_ == "image") {
-      name_ = "img";  // read as <img>, as the parser does
+    if (tag.traits().id() != ElementId::kImage) {
+      HtmlStartTag(tag, token.text);
+      return;
     }
+    name_ = "img";  // read as <img>, as the parser does
     HtmlStartTag(StartTag(tokenizer_, token, name_, buffers_), token.text);
   }
 

@@ -6,7 +6,8 @@ namespace webcrate::html {
 
 const Attribute* StartTag::Find(std::string_view name) const {
   for (const Attribute& a : token_.attributes) {
-    if (text::EqualsIgnoringCase(tokenizer_.Raw(a.name), name)) return &a;
+    // Most names differ in length: no call for those.
+    if (a.name.size() == name.size() && text::EqualsIgnoringCase(tokenizer_.Raw(a.name), name)) return &a;
   }
   return nullptr;
 }

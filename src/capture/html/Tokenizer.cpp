@@ -1,5 +1,6 @@
 #include "capture/html/Tokenizer.h"
 
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -15,32 +16,37 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' ||
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAlphanumeric(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
 
+// For each kind of text, the bytes that may read as something else:
+// 0x80 and above are checked as UTF-8, the rest always need decoding.
+constexpr auto kMayNeedDecoding = [] {
+  std::array<std::array<bool, 256>, 6> table{};
+  const auto mark = [&table](TextKind kind, std::string_view bytes) {
+    for (const char c : bytes) table[static_cast<size_t>(kind)][static_cast<unsigned char>(c)] = true;
+  };
+  using std::string_view_literals::operator""sv;
+  mark(TextKind::kData, "&\r\0"sv);
+  mark(TextKind::kRcdata, "&\r\0"sv);
+  mark(TextKind::kAttributeValue, "&\r\0"sv);
+  mark(TextKind::kRaw, "\r\0"sv);
+  mark(TextKind::kCdata, "\r"sv);
+  mark(TextKind::kName, "ABCDEFGHIJKLMNOPQRSTUVWXYZ\0"sv);
+  for (auto& kind : table) {
+    for (int c = 0x80; c < 256; ++c) kind[c] = true;
+  }
+  return table;
+}();
+static_assert(static_cast<size_t>(TextKind::kName) + 1 == kMayNeedDecoding.size(), "one row per kind of text");
+
 // Malformed UTF-8 reads as U+FFFD, as the decoder before a parser has it.
 bool NeedsDecoding(std::string_view raw, TextKind kind) {
+  const std::array<bool, 256>& may = kMayNeedDecoding[static_cast<size_t>(kind)];
   for (size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      text::DecodedCodePoint decoded = text::DecodeUtf8(raw, i);
-      if (!decoded.valid) return true;
-      i += decoded.length - 1;
-      continue;
-    }
-    switch (kind) {
-      case TextKind::kData:
-      case TextKind::kRcdata:
-      case TextKind::kAttributeValue:
-        if (c == '&' || c == '\r' || c == '\0') return true;
-        break;
-      case TextKind::kRaw:
-        if (c == '\r' || c == '\0') return true;
-        break;
-      case TextKind::kCdata:
-        if (c == '\r') return true;
-        break;
-      case TextKind::kName:
-        if ((c >= 'A' && c <= 'Z') || c == '\0') return true;
-        break;
-    }
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (!may[c]) continue;
+    if (c < 0x80) return true;
+    text::DecodedCodePoint decoded = text::DecodeUtf8(raw, i);
+    if (!decoded.valid) return true;
+    i += decoded.length - 1;
   }
   return false;
 }

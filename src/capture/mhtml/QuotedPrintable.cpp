@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -36,10 +37,6 @@ constexpr auto kCode = [] {
   return code;
 }();
 
-// The encoder always writes four characters and then keeps only as many as
-// the byte needs, so the buffer keeps this much room past the bound.
-constexpr std::size_t kScratch = 3;
-
 // The helpers take and return the write position by value: a char pointer
 // kept in memory would have to be reloaded after every byte stored.
 inline char* SoftBreak(char* p) {
@@ -69,26 +66,64 @@ inline char* EscapeExposedWhitespace(char* p, std::size_t& col) {
   return Escape(p, ws);
 }
 
+// Whether a byte is written as "=XX" (width 3 in kWidth), as a plain
+// expression rather than a table so the count below runs on whole vectors.
+inline unsigned char Escaped(unsigned char b) {
+  return static_cast<unsigned char>(((b < 33) & (b != ' ') & (b != '\t')) | (b > 126) | (b == '='));
+}
+
+// The most one step of the loop below writes: a CR LF pair after a space
+// that has to be taken back, escaped and moved past a soft break (8), or
+// a soft break and a four-character copy (7); and the end after the loop.
+constexpr std::size_t kMaxStep = 16;
+
+// Input bytes the output grows by at a time, so it stays a little ahead of
+// the write position instead of zero-filling the worst case of the whole
+// input in a separate pass.
+constexpr std::size_t kBlock = 16 * 1024;
+
 }  // namespace
 
 std::size_t QuotedPrintableSizeBound(std::string_view bytes) {
   // Widths alone suffice: a CR LF pair is charged 6 and writes at most 4,
   // its CRLF and the escape it may force on a space before it.
-  std::size_t chars = 0;
-  for (const unsigned char b : bytes) chars += kWidth[b];
-  // A soft break comes only after at least 73 characters of a line.
-  return chars + 3 * (chars / (kMaxContent - 2) + 2);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t escaped = 0;
+  // Counted up to 255 at a time in a byte, which the compiler keeps in
+  // vector lanes.
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::min<std::size_t>(255, bytes.size() - at);
+    unsigned char count = 0;
+    for (std::size_t i = 0; i < n; ++i) count = static_cast<unsigned char>(count + Escaped(s[at + i]));
+    escaped += count;
+    at += n;
+  }
+  const std::size_t chars = bytes.size() + 2 * escaped;
+  // A soft break comes only after at least 73 characters of a line; the
+  // room for two steps past the end lets the encoder grow inside it.
+  return chars + 3 * (chars / (kMaxContent - 2) + 2) + 2 * kMaxStep;
 }
 
 void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
-  const std::size_t start = out.size();
-  out.resize(start + QuotedPrintableSizeBound(bytes) + kScratch);
-  char* p = out.data() + start;
-  std::size_t col = 0;
-
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = s + bytes.size();
+  // Grows the output for the next block of input, within its capacity. A
+  // caller that reserved QuotedPrintableSizeBound has room for all of it;
+  // otherwise the rest's bound is reserved once, never more than that.
+  const auto grow = [&](char* at) {
+    const std::size_t used = at - out.data();
+    if (out.capacity() < used + 2 * kMaxStep)
+      out.reserve(used + QuotedPrintableSizeBound(bytes.substr(bytes.size() - (end - s))));
+    const std::size_t ahead = std::min<std::size_t>(end - s, kBlock);
+    const std::size_t worst = used + 3 * ahead + 3 * (3 * ahead / (kMaxContent - 2) + 1) + kMaxStep;
+    out.resize(std::min(worst, out.capacity()));
+    return out.data() + used;
+  };
+  char* p = grow(out.data() + out.size());
+  std::size_t col = 0;
+
   while (s < end) {
+    if (static_cast<std::size_t>(out.data() + out.size() - p) < kMaxStep) p = grow(p);
     const unsigned char b = *s;
     if (b == '\r' && end - s >= 2 && s[1] == '\n') {
       p = EscapeExposedWhitespace(p, col);
@@ -111,6 +146,7 @@ void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
     col += width;
     ++s;
   }
+  if (static_cast<std::size_t>(out.data() + out.size() - p) < kMaxStep) p = grow(p);
   // Whatever the last line, a soft break ends the output (Encoders.h).
   p = EscapeExposedWhitespace(p, col);
   p = SoftBreak(p);

@@ -61,6 +61,8 @@ std::vector<Named> RoundTripInputs() {
       {"long line of escapes", std::string(300, '\xE9')},
       {"binary", RandomBytes(10007, 1)},
       {"awkward text", AwkwardText(20000, 2)},
+      {"awkward text over several output blocks", AwkwardText(70000, 3)},
+      {"binary over several output blocks", RandomBytes(50000, 4)},
   };
   // An escape or a break at every column around the line limit.
   for (std::size_t k = 70; k <= 80; ++k) {
@@ -129,6 +131,22 @@ TEST(QuotedPrintable, LeavesNoExposedWhitespaceOrSplitEscape) {
     // "=" is only ever followed by a hex digit or CRLF, so "=_" (which our
     // boundary holds) cannot appear.
     EXPECT_EQ(out.find("=_"), std::string::npos) << input.name;
+  }
+}
+
+// What the archive writer relies on: once the bound is reserved, the
+// output grows inside it, and into a buffer reserved or not the bytes are
+// the same.
+TEST(QuotedPrintable, StaysInsideAReservedBound) {
+  for (const Named& input : RoundTripInputs()) {
+    std::string unreserved = "head";
+    AppendQuotedPrintable(input.bytes, unreserved);
+    std::string reserved = "head";
+    reserved.reserve(reserved.size() + QuotedPrintableSizeBound(input.bytes));
+    const char* const buffer = reserved.data();
+    AppendQuotedPrintable(input.bytes, reserved);
+    EXPECT_EQ(reserved.data(), buffer) << input.name << ": reallocated";
+    EXPECT_EQ(reserved, unreserved) << input.name;
   }
 }
 
