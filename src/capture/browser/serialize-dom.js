@@ -147,12 +147,35 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       return true;
     };
 
+    // A modal dialog is shown in the top layer, above a backdrop; markup
+    // can open a dialog but not make it modal. It is marked, and given the
+    // browser's own modal rules in a cascade layer declared before any of
+    // the page's (so every rule of the page still wins over them), and its
+    // backdrop is a box of its own just before it.
+    const MODAL = 'data-webcrate-modal';
+    const modalRules = (tree) => {
+      if (!tree.querySelector('dialog:modal')) return;
+      out.push(`<style>@layer webcrate-modal{dialog[${MODAL}]{position:fixed;inset-block:0;`,
+        'max-width:calc(100% - 6px - 2em);max-height:calc(100% - 6px - 2em);overflow:auto;',
+        'z-index:2147483647}}</style>');
+    };
+    const writeBackdrop = (dialog) => {
+      const backdrop = getComputedStyle(dialog, '::backdrop');
+      const style = ['position:fixed', 'inset:0', 'z-index:2147483647'];
+      for (const property of ['background-color', 'background-image', 'opacity', 'backdrop-filter', 'filter']) {
+        const value = backdrop.getPropertyValue(property);
+        if (value) style.push(`${property}:${value}`);
+      }
+      out.push('<div style="', escapeAttribute(style.join(';')), '"></div>');
+    };
+
     const writeShadowRoot = (root) => {
       out.push('<template shadowrootmode="', root.mode, '"');
       if (root.delegatesFocus) out.push(' shadowrootdelegatesfocus=""');
       if (root.clonable) out.push(' shadowrootclonable=""');
       if (root.serializable) out.push(' shadowrootserializable=""');
       out.push('>');
+      modalRules(root);
       writeChildren(root);
       writeAdopted(root);
       out.push('</template>');
@@ -182,6 +205,10 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
             rules.replace(/<\/style/gi, '<\\/style'), '</style>');
           return;
         }
+      }
+      if (lower === 'dialog' && element.namespaceURI === HTML && element.matches(':modal')) {
+        writeBackdrop(element);
+        map.set(MODAL, '');
       }
       openTag(name, map);
       if (lower === 'head' && element.namespaceURI === HTML) writeHeadStart();
@@ -252,6 +279,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       if (addedFonts.length) {
         out.push('<style>', addedFonts.map(fontFaceRule).join('\n').replace(/<\/style/gi, '<\\/style'), '</style>');
       }
+      modalRules(doc);
     };
 
     const type = doc.doctype;
