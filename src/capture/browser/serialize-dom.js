@@ -169,6 +169,34 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       out.push('<div style="', escapeAttribute(style.join(';')), '"></div>');
     };
 
+    // An element a script scrolled would open scrolled to its start: a box
+    // of no size where the scrolled view begins is what it scrolls to
+    // first. The box takes no room: placed absolutely in a positioned
+    // scroller, else floated with its margins cancelled, which only a
+    // block container allows (a static flex or grid box keeps its start).
+    // A shadow host would not show it, nor are RTL offsets kept.
+    const writeScrollTarget = (element) => {
+      const top = Math.max(element.scrollTop, 0);
+      const left = Math.max(element.scrollLeft, 0);
+      if ((top === 0 && left === 0) || element === doc.documentElement || element === doc.body ||
+          element.shadowRoot || closedRoots.has(element)) return;
+      const laid = getComputedStyle(element);
+      const px = (value) => (value.endsWith('px') ? parseFloat(value) : 0);
+      const y = top + px(laid.scrollPaddingTop);
+      const x = left + px(laid.scrollPaddingLeft);
+      let place;
+      if (laid.position !== 'static') {
+        place = `position:absolute;top:${y}px;left:${x}px`;
+      } else if (['block', 'flow-root', 'inline-block', 'list-item'].includes(laid.display)) {
+        const down = y - px(laid.paddingTop);
+        const across = x - px(laid.paddingLeft);
+        place = `float:left;margin:${down}px ${-across}px ${-down}px ${across}px`;
+      } else {
+        return;
+      }
+      out.push('<div aria-hidden="true" style="', place, ';width:0;height:0;scroll-initial-target:nearest"></div>');
+    };
+
     const writeShadowRoot = (root) => {
       out.push('<template shadowrootmode="', root.mode, '"');
       if (root.delegatesFocus) out.push(' shadowrootdelegatesfocus=""');
@@ -224,6 +252,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       } else if (element.namespaceURI === HTML && lower === 'style') {
         out.push(styleText(element).replace(/<\/style/gi, '<\\/style'));
       } else {
+        writeScrollTarget(element);
         writeChildren(element);
       }
       if (element === doc.body) writeAdopted(doc);
