@@ -8,15 +8,20 @@ and prints what each run did as JSON. The checks are the test's.
 Exit status 77 (with the reason on standard error) when the addresses
 cannot be set up."""
 
+import html as html_lib
 import http.client
 import http.server
 import json
 import os
+import re
 import shutil
+import socket
+import ssl
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 from pathlib import Path
 from urllib.parse import urlsplit
 
@@ -26,6 +31,9 @@ from harness import WEBCRATE, Server, body_route, parse_archive, redirect_route 
 
 PUBLIC = "198.51.100.7"  # TEST-NET-2: public by its address, reachable only here
 LOCAL = "10.0.0.7"
+# A wire of the namespace's own, as a real machine has: WebRTC gathers no
+# addresses from loopback interfaces, only from ones like these.
+WIRE = ("10.0.1.1", "10.0.1.2")
 SECRET = b"SECRET of "
 
 # What every loopback and local server holds; a page may never pull one
@@ -38,7 +46,12 @@ SECRET_PATHS = ["/secret.png", "/secret.css", "/secret-bg.png", "/secret-frame.h
 def setup_addresses():
     for command in (["ip", "link", "set", "lo", "up"],
                     ["ip", "addr", "add", PUBLIC + "/32", "dev", "lo"],
-                    ["ip", "addr", "add", LOCAL + "/32", "dev", "lo"]):
+                    ["ip", "addr", "add", LOCAL + "/32", "dev", "lo"],
+                    ["ip", "link", "add", "wc0", "type", "veth", "peer", "name", "wc1"],
+                    ["ip", "addr", "add", WIRE[0] + "/24", "dev", "wc0"],
+                    ["ip", "addr", "add", WIRE[1] + "/24", "dev", "wc1"],
+                    ["ip", "link", "set", "wc0", "up"],
+                    ["ip", "link", "set", "wc1", "up"]):
         result = subprocess.run(command, capture_output=True, text=True)
         if result.returncode != 0:
             print(f"cannot set up the namespace's addresses: {' '.join(command)}: "
@@ -105,11 +118,122 @@ class ForwardProxy:
         self.httpd.server_close()
 
 
-def build_site():
+class DatagramSink:
+    """A UDP port that answers nothing and counts what arrives: where a
+    STUN server, an ICE peer or a WebTransport (QUIC) server would listen."""
+
+    def __init__(self, host):
+        self.host = host
+        self.datagrams = 0
+        self.socket = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind((host, 0))
+        self.port = self.socket.getsockname()[1]
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+
+    def serve(self):
+        while True:
+            try:
+                self.socket.recvfrom(65536)
+            except OSError:
+                return
+            self.datagrams += 1
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.socket.close()
+
+
+def make_certificate(folder):
+    """A self-signed certificate for the public address, for a secure
+    context (WebTransport exists only in one)."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=" + PUBLIC, "-addext", "subjectAltName=IP:" + PUBLIC,
+                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    return cert, key
+
+
+def over_tls(server, cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.httpd.socket = context.wrap_socket(server.httpd.socket, server_side=True)
+    return server
+
+
+def hold_route(seconds):
+    """Answers after `seconds`: the page is not settled while it waits."""
+    inner = body_route(b"{}", "application/json")
+
+    def route(handler):
+        time.sleep(seconds)
+        inner(handler)
+    return route
+
+
+def peer_to_peer_page(sinks):
+    """A page whose script tries every way WebRTC and WebTransport have of
+    reaching `sinks` ((host, port) pairs): STUN servers, ICE candidates of a
+    remote peer and WebTransport sessions. What it got is written into the
+    page for the archive to show."""
+    targets = json.dumps(sinks)
+    return html('<pre id="probe">nothing ran</pre><script>', f"const sinks = {targets};", r"""
+const seen = {candidates: [], peers: [], transports: {}, webtransport: typeof WebTransport};
+const spell = (host) => host.includes(':') ? `[${host}]` : host;
+async function peers() {
+  const iceServers = sinks.map(([host, port]) => ({urls: `stun:${spell(host)}:${port}`}));
+  const offerer = new RTCPeerConnection({iceServers}), answerer = new RTCPeerConnection({iceServers});
+  for (const peer of [offerer, answerer]) {
+    peer.onicecandidate = (e) => { if (e.candidate && e.candidate.candidate) seen.candidates.push(e.candidate.candidate); };
+  }
+  const channel = offerer.createDataChannel('probe');
+  channel.onopen = () => seen.peers.push('data channel open');
+  await offerer.setLocalDescription(await offerer.createOffer());
+  await answerer.setRemoteDescription(offerer.localDescription);
+  await answerer.setLocalDescription(await answerer.createAnswer());
+  await offerer.setRemoteDescription(answerer.localDescription);
+  // The remote peer, as far as each side knows, is at every sink.
+  for (const peer of [offerer, answerer]) {
+    for (const [host, port] of sinks) {
+      await peer.addIceCandidate({candidate: `candidate:1 1 udp 2122260223 ${host} ${port} typ host`,
+                                  sdpMid: '0', sdpMLineIndex: 0}).catch((e) => seen.peers.push(String(e)));
+    }
+    peer.oniceconnectionstatechange = () => seen.peers.push(peer.iceConnectionState);
+  }
+}
+function transports() {
+  for (const [host, port] of sinks) {
+    const key = `${host} ${port}`;
+    try {
+      const session = new WebTransport(`https://${spell(host)}:${port}/probe`);
+      seen.transports[key] = 'opening';
+      session.ready.then(() => { seen.transports[key] = 'ready'; },
+                         (e) => { seen.transports[key] = 'refused'; });
+      session.closed.catch(() => {});
+    } catch (e) {
+      seen.transports[key] = 'throws ' + e.name;
+    }
+  }
+}
+peers().catch((e) => seen.peers.push('failed ' + e));
+try { transports(); } catch (e) { seen.transports.all = 'throws ' + e.name; }
+fetch('/hold').then(() => { document.getElementById('probe').textContent = JSON.stringify(seen); });
+</script>""")
+
+
+def build_site(cert, key):
     servers = {"pub": Server(host=PUBLIC), "loc": Server(host=LOCAL),
-               "lo4": Server(host="127.0.0.1"), "lo6": Server(host="::1")}
+               "lo4": Server(host="127.0.0.1"), "lo6": Server(host="::1"),
+               "pubs": over_tls(Server(host=PUBLIC), cert, key)}
+    sinks = {name: DatagramSink(host) for name, host in (("udp4", "127.0.0.1"), ("udp6", "::1"),
+                                                        ("udploc", LOCAL), ("udpwire", WIRE[1]),
+                                                        ("udppub", PUBLIC))}
     proxy = ForwardProxy()
     origins = {name: server.url("") for name, server in servers.items()}
+    origins["pubs"] = origins["pubs"].replace("http:", "https:")
+    origins["cert"] = cert
     origins["localhost"] = f"http://localhost:{servers['lo4'].port}"
     origins["decimal"] = f"http://2130706433:{servers['lo4'].port}"
     origins["hex"] = f"http://0x7f.0.0.1:{servers['lo4'].port}"
@@ -124,6 +248,11 @@ def build_site():
         server.routes["/secret.css"] = body_route(b".s{color:red}/* " + SECRET + name.encode() + b" */",
                                                   "text/css")
     pub, loc, lo4 = servers["pub"].routes, servers["loc"].routes, servers["lo4"].routes
+    servers["pubs"].routes.update({
+        "/peer-to-peer": body_route(peer_to_peer_page([[s.host, s.port] for s in sinks.values()]),
+                                    "text/html"),
+        "/hold": hold_route(2),
+    })
     pub.update({
         "/page": body_route(html(
             '<link rel="stylesheet" href="/style.css">',
@@ -177,7 +306,7 @@ def build_site():
     lo4["/to-public-page"] = redirect_route(o["pub"] + "/page")
     lo4["/loopback-page"] = body_route(html(f'<img src="{o["loc"]}/secret.png">', *local_and_up),
                                        "text/html")
-    return servers, proxy, origins
+    return servers, sinks, proxy, origins
 
 
 def clean_env(extra):
@@ -187,10 +316,11 @@ def clean_env(extra):
     return env
 
 
-def run_case(case, servers, proxy, origins):
+def run_case(case, servers, sinks, proxy, origins):
     work = tempfile.mkdtemp(prefix="webcrate-lna-")
     try:
         before = {name: len(s.requests) for name, s in servers.items()}
+        datagrams_before = {name: s.datagrams for name, s in sinks.items()}
         proxied_before = len(proxy.requests)
         url = case["url"].format(**origins)
         env = clean_env({k: v.format(**origins) for k, v in case.get("env", {}).items()})
@@ -201,10 +331,13 @@ def run_case(case, servers, proxy, origins):
                    "files": sorted(os.listdir(work)), "locations": [], "secret_in_archive": False,
                    "requests": {name: [p for p, _ in s.requests[before[name]:]]
                                 for name, s in servers.items()},
-                   "proxied": proxy.requests[proxied_before:]}
+                   "proxied": proxy.requests[proxied_before:],
+                   "datagrams": {name: s.datagrams - datagrams_before[name] for name, s in sinks.items()}}
         if result.returncode == 0 and archive.is_file():
             _, parts = parse_archive(archive)
             outcome["locations"] = [h.get("content-location") for h, _ in parts]
+            probe = re.search(rb'<pre id="probe">(.*?)</pre>', parts[0][1] or b"", re.S)
+            outcome["probe"] = html_lib.unescape(probe.group(1).decode()) if probe else None
             outcome["secret_in_archive"] = SECRET in archive.read_bytes()
         return outcome
     finally:
@@ -214,14 +347,19 @@ def run_case(case, servers, proxy, origins):
 def main():
     cases = json.loads(sys.argv[1])
     setup_addresses()
-    servers, proxy, origins = build_site()
-    for server in list(servers.values()) + [proxy]:
-        server.__enter__()
+    certs = tempfile.mkdtemp(prefix="webcrate-lna-cert-")
     try:
-        outcomes = [run_case(case, servers, proxy, origins) for case in cases]
+        servers, sinks, proxy, origins = build_site(*make_certificate(certs))
+        running = list(servers.values()) + list(sinks.values()) + [proxy]
+        for server in running:
+            server.__enter__()
+        try:
+            outcomes = [run_case(case, servers, sinks, proxy, origins) for case in cases]
+        finally:
+            for server in running:
+                server.stop()
     finally:
-        for server in list(servers.values()) + [proxy]:
-            server.stop()
+        shutil.rmtree(certs, ignore_errors=True)
     json.dump({"origins": origins, "outcomes": outcomes}, sys.stdout)
 
 

@@ -78,7 +78,15 @@ WORKER_PAGE = b"""<!DOCTYPE html><title>worker</title><p id="said">nothing yet</
 new Worker('worker.js').onmessage = (m) => { document.getElementById('said').textContent = m.data; };
 </script>"""
 WORKER = b"fetch('worker-data.txt').then((r) => r.text()).then((t) => postMessage('the worker read: ' + t));"
+# Scripts that never let go of the renderer: while the page is read, and
+# once it has loaded and changed itself.
 BUSY_PAGE = b"<!DOCTYPE html><title>busy</title><p>before</p><script>for (;;) {}</script>"
+BUSY_LATER_PAGE = b"""<!DOCTYPE html><title>busy later</title><p id="s">as sent</p><script>
+addEventListener('load', () => {
+  document.getElementById('s').textContent = 'changed at load';
+  setTimeout(() => { for (;;) {} }, 100);
+});
+</script>"""
 
 
 def fake_browser(folder, name, script):
@@ -116,6 +124,7 @@ class BrowserModeTest(unittest.TestCase):
             "/endless": body_route(ENDLESS_PAGE, "text/html"),
             "/tick.json": body_route(b"{}", "application/json"),
             "/busy": body_route(BUSY_PAGE, "text/html"),
+            "/busy-later": body_route(BUSY_LATER_PAGE, "text/html"),
             "/frame": body_route(FRAME, "text/html"),
             "/moved": body_route(MOVED_PAGE, "text/html"),
             "/deep/path/moved.svg": body_route(SVG, "image/svg+xml"),
@@ -310,10 +319,19 @@ class BrowserModeTest(unittest.TestCase):
         self.assert_failed_untouched(o, "ended during the capture")
 
     def test_page_that_keeps_the_browser_busy(self):
-        started = time.monotonic()
-        o = self.run_webcrate("/busy", CHROMIUM)
-        self.assertLess(time.monotonic() - started, 60)
-        self.assert_failed_untouched(o, "did not answer")
+        # Its scripts are ended and the DOM written as it stood, within the
+        # bound of the settling steps.
+        for path, shown in (("/busy", "<p>before</p>"), ("/busy-later", '<p id="s">changed at load</p>')):
+            with self.subTest(path):
+                started = time.monotonic()
+                o = self.run_webcrate(path, CHROMIUM)
+                self.assertLess(time.monotonic() - started, 60)
+                self.assertEqual(o.returncode, 0, o.stderr)
+                self.assert_nothing_left()
+                _, parts = self.archive()
+                page = parts[self.server.url(path)].decode("utf-8")
+                self.assertIn(shown, page)
+                self.assertNotIn("<script", page)
 
     def test_signal_during_the_capture(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):

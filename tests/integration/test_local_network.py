@@ -65,6 +65,12 @@ CHROMIUM = os.environ.get("CHROMIUM") or shutil.which("chromium")
 if CHROMIUM:
     CASES.append(("public page built by scripts in a browser", "{pub}/scripted-page", {"WEBCRATE_BROWSER": CHROMIUM},
                   None, ("{pub}/scripted-page", "{pub}/pub.png"), ("lo4", "lo6", "loc")))
+    # Nor by WebRTC (STUN servers, a remote peer's ICE candidates) or
+    # WebTransport, which go around interception: not one datagram may
+    # leave. The page is secure (https), as WebTransport wants.
+    CASES.append(("public page trying WebRTC and WebTransport in a browser", "{pubs}/peer-to-peer",
+                  {"WEBCRATE_BROWSER": CHROMIUM, "CURL_CA_BUNDLE": "{cert}"}, None, ("{pubs}/peer-to-peer",),
+                  ("lo4", "lo6", "loc", "pub")))
 
 
 def namespace_command():
@@ -107,6 +113,7 @@ class LocalNetworkTest(unittest.TestCase):
                 o = self.outcomes[name]
                 for server in untouched:
                     self.assertEqual(o["requests"][server], [], f"the {server} server was asked")
+                self.assertEqual(o["datagrams"], dict.fromkeys(o["datagrams"], 0), "a datagram reached a sink")
                 if failure is not None:
                     self.check_failure(o, failure, url)
                 else:
@@ -151,6 +158,18 @@ class LocalNetworkTest(unittest.TestCase):
         proxied = self.outcomes["public page through a proxy on loopback"]["proxied"]
         self.assertIn(self.origins["pub"] + "/pub.png", proxied)
         self.assertFalse([u for u in proxied if "secret" in u], proxied)
+
+    @unittest.skipUnless(CHROMIUM, "no Chromium")
+    def test_peer_to_peer_probe_ran_and_got_nothing(self):
+        # The datagram counts above mean something only if the page's
+        # script did try: it had WebTransport and wrote what it got.
+        o = self.outcomes["public page trying WebRTC and WebTransport in a browser"]
+        self.assertIsNotNone(o.get("probe"), "the page's probe is missing from the archive")
+        seen = json.loads(o["probe"])
+        self.assertEqual(seen["webtransport"], "function")
+        self.assertEqual(len(seen["transports"]), 5, seen)
+        self.assertNotIn("ready", seen["transports"].values())
+        self.assertFalse(set(seen["peers"]) & {"connected", "completed", "data channel open"}, seen)
 
 
 if __name__ == "__main__":

@@ -25,10 +25,13 @@ void Walk(const nlohmann::json& node, const std::string& frame, std::vector<Clos
       Walk(*child, frame, found, depth + 1);
     }
   }
-  // A frame's owner element names the frame its document belongs to.
-  if (auto document = node.find("contentDocument"); document != node.end()) {
+  // A frame's owner element names the frame its document belongs to; a
+  // srcdoc document is written inside its owner's, so its roots stay with
+  // the enclosing frame.
+  if (auto document = node.find("contentDocument"); document != node.end() && document->is_object()) {
     const nlohmann::json& id = node.contains("frameId") ? node["frameId"] : nlohmann::json();
-    Walk(*document, id.is_string() ? id.get<std::string>() : frame, found, depth + 1);
+    const bool srcdoc = document->value("documentURL", "") == "about:srcdoc";
+    Walk(*document, id.is_string() && !srcdoc ? id.get<std::string>() : frame, found, depth + 1);
   }
 }
 

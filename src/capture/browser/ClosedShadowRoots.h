@@ -14,7 +14,9 @@ namespace webcrate::browser {
 struct ClosedShadowRoot {
   int64_t host = 0;  // backend node ids
   int64_t root = 0;
-  std::string frame;  // the id of the frame whose document holds it; "" for `node`'s
+  // The id of the frame whose serialized document holds it ("" for
+  // `node`'s): a srcdoc frame's roots belong to the frame that owns it.
+  std::string frame;
 };
 
 // Every closed shadow root under `node` (a DOM.Node), nested ones and those

@@ -36,7 +36,9 @@ std::vector<std::string> LaunchArguments(const std::string& profile, int dead_pr
       // Every request is answered by webcrate's own fetcher; what is not
       // (WebSocket, anything that escapes interception) finds no name and
       // no way out: names resolve to nothing, and connections, loopback
-      // ones too, go to a proxy that refuses them.
+      // ones too, go to a proxy that refuses them. The resolver rule also
+      // stops WebTransport, which looks up even a numeric host; WebRTC
+      // sends no datagram when UDP may go only through the proxy.
       "--host-resolver-rules=MAP * ~NOTFOUND",
       "--proxy-server=http://127.0.0.1:" + std::to_string(dead_proxy_port),
       "--proxy-bypass-list=<-loopback>",

@@ -27,6 +27,7 @@ constexpr seconds kLoadLimit{10};     // from navigation to the load event
 constexpr seconds kSettleLimit{10};   // from load to the DOM being written
 constexpr seconds kScrollLimit{4};
 constexpr milliseconds kQuiet{500};  // no request in flight for this long
+constexpr seconds kAnswerLimit{1};    // a renderer silent this long is held by a script
 constexpr int kMaxScrollSteps = 100;
 constexpr size_t kMaxAddedFonts = 1000;
 constexpr size_t kMaxSheetBytes = size_t{32} << 20;  // of stylesheet text handed to the serializer
@@ -95,6 +96,21 @@ class PageSession {
 void WaitForQuiet(DevToolsSession& session, const Interception& interception, Clock::time_point until) {
   session.RunUntil(
       [&] { return interception.InFlight() == 0 && Clock::now() - interception.LastActivity() >= kQuiet; }, until);
+}
+
+// A script that never lets go of the renderer (a loop without end) would
+// leave it answering nothing more: such scripts are ended and the page's
+// scripts turned off, so that the DOM as it stands can still be written.
+void StopScriptsThatHoldThePage(PageSession& page) {
+  try {
+    page.Call("Runtime.evaluate", {{"expression", "0"}}, Clock::now() + kAnswerLimit);
+    return;
+  } catch (const BrowserError&) {
+  }
+  // Ending a script is answered at once, between its steps; sent together,
+  // the switch-off comes before anything else the page has queued.
+  page.CallAll({{"Runtime.terminateExecution", Json::object()},
+                {"Emulation.setScriptExecutionDisabled", {{"value", true}}}});
 }
 
 // Steps that only help the page settle: one that runs out of time is
@@ -292,6 +308,7 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
     return interception.TakeResponses();  // the crawl reports the page's failure as it always has
   }
   session.RunUntil([&] { return loaded; }, Within(deadline, kLoadLimit));
+  StopScriptsThatHoldThePage(page);
 
   Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", "webcrate"}});
   const int context = world.value("executionContextId", 0);
@@ -299,6 +316,7 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
     return interception.TakeResponses();  // an image, a text or an XML document is archived as sent
   }
   Settle(session, page, interception, context, deadline);
+  StopScriptsThatHoldThePage(page);
 
   url::Url shown = url::Url::Parse(fetched->final_url).value_or(page_url);
   shown.ClearCredentials();

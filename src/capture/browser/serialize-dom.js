@@ -147,12 +147,63 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       return true;
     };
 
+    // A modal dialog is shown in the top layer, above a backdrop; markup
+    // can open a dialog but not make it modal. It is marked, and given the
+    // browser's own modal rules in a cascade layer declared before any of
+    // the page's (so every rule of the page still wins over them), and its
+    // backdrop is a box of its own just before it.
+    const MODAL = 'data-webcrate-modal';
+    const modalRules = (tree) => {
+      if (!tree.querySelector('dialog:modal')) return;
+      out.push(`<style>@layer webcrate-modal{dialog[${MODAL}]{position:fixed;inset-block:0;`,
+        'max-width:calc(100% - 6px - 2em);max-height:calc(100% - 6px - 2em);overflow:auto;',
+        'z-index:2147483647}}</style>');
+    };
+    const writeBackdrop = (dialog) => {
+      const backdrop = getComputedStyle(dialog, '::backdrop');
+      const style = ['position:fixed', 'inset:0', 'z-index:2147483647'];
+      for (const property of ['background-color', 'background-image', 'opacity', 'backdrop-filter', 'filter']) {
+        const value = backdrop.getPropertyValue(property);
+        if (value) style.push(`${property}:${value}`);
+      }
+      out.push('<div style="', escapeAttribute(style.join(';')), '"></div>');
+    };
+
+    // An element a script scrolled would open scrolled to its start: a box
+    // of no size where the scrolled view begins is what it scrolls to
+    // first. The box takes no room: placed absolutely in a positioned
+    // scroller, else floated with its margins cancelled, which only a
+    // block container allows (a static flex or grid box keeps its start).
+    // A shadow host would not show it, nor are RTL offsets kept.
+    const writeScrollTarget = (element) => {
+      const top = Math.max(element.scrollTop, 0);
+      const left = Math.max(element.scrollLeft, 0);
+      if ((top === 0 && left === 0) || element === doc.documentElement || element === doc.body ||
+          element.shadowRoot || closedRoots.has(element)) return;
+      const laid = getComputedStyle(element);
+      const px = (value) => (value.endsWith('px') ? parseFloat(value) : 0);
+      const y = top + px(laid.scrollPaddingTop);
+      const x = left + px(laid.scrollPaddingLeft);
+      let place;
+      if (laid.position !== 'static') {
+        place = `position:absolute;top:${y}px;left:${x}px`;
+      } else if (['block', 'flow-root', 'inline-block', 'list-item'].includes(laid.display)) {
+        const down = y - px(laid.paddingTop);
+        const across = x - px(laid.paddingLeft);
+        place = `float:left;margin:${down}px ${-across}px ${-down}px ${across}px`;
+      } else {
+        return;
+      }
+      out.push('<div aria-hidden="true" style="', place, ';width:0;height:0;scroll-initial-target:nearest"></div>');
+    };
+
     const writeShadowRoot = (root) => {
       out.push('<template shadowrootmode="', root.mode, '"');
       if (root.delegatesFocus) out.push(' shadowrootdelegatesfocus=""');
       if (root.clonable) out.push(' shadowrootclonable=""');
       if (root.serializable) out.push(' shadowrootserializable=""');
       out.push('>');
+      modalRules(root);
       writeChildren(root);
       writeAdopted(root);
       out.push('</template>');
@@ -183,6 +234,10 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
           return;
         }
       }
+      if (lower === 'dialog' && element.namespaceURI === HTML && element.matches(':modal')) {
+        writeBackdrop(element);
+        map.set(MODAL, '');
+      }
       openTag(name, map);
       if (lower === 'head' && element.namespaceURI === HTML) writeHeadStart();
       const root = element.shadowRoot || closedRoots.get(element);
@@ -197,6 +252,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       } else if (element.namespaceURI === HTML && lower === 'style') {
         out.push(styleText(element).replace(/<\/style/gi, '<\\/style'));
       } else {
+        writeScrollTarget(element);
         writeChildren(element);
       }
       if (element === doc.body) writeAdopted(doc);
@@ -252,6 +308,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       if (addedFonts.length) {
         out.push('<style>', addedFonts.map(fontFaceRule).join('\n').replace(/<\/style/gi, '<\\/style'), '</style>');
       }
+      modalRules(doc);
     };
 
     const type = doc.doctype;

@@ -59,6 +59,14 @@ TEST(ClosedShadowRoots, FoundWhereverTheTreeHoldsThem) {
            {"backendNodeId":6,"templateContent":{"backendNodeId":7,"children":[
              {"backendNodeId":8,"shadowRoots":[{"backendNodeId":9,"shadowRootType":"closed"}]}]}}]})",
        {{4, 5, "F1"}, {8, 9, ""}}},
+      {"in a srcdoc frame's document, with the frame that writes it; a frame in that one is its own",
+       R"({"backendNodeId":1,"children":[
+           {"backendNodeId":2,"frameId":"F1","contentDocument":{"backendNodeId":3,"documentURL":"about:srcdoc",
+             "children":[{"backendNodeId":4,"shadowRoots":[{"backendNodeId":5,"shadowRootType":"closed"}]},
+               {"backendNodeId":6,"frameId":"F2","contentDocument":{"backendNodeId":7,
+                 "documentURL":"https://example.com/f","children":[
+                 {"backendNodeId":8,"shadowRoots":[{"backendNodeId":9,"shadowRootType":"closed"}]}]}}]}}]})",
+       {{4, 5, ""}, {8, 9, "F2"}}},
       {"malformed parts are passed over",
        R"({"backendNodeId":1,"children":[7,"x",{"shadowRoots":"no"},
            {"backendNodeId":2,"shadowRoots":[null,{"backendNodeId":3,"shadowRootType":"closed"}]}]})",
