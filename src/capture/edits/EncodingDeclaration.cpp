@@ -3,6 +3,7 @@
 #include <string>
 
 #include "capture/encoding/Bom.h"
+#include "capture/html/PseudoAttribute.h"
 
 namespace webcrate::capture {
 namespace {
@@ -19,20 +20,13 @@ std::optional<encoding::Encoding> MetaEncoding(std::string_view label) {
 
 std::string Quoted(encoding::Encoding e) { return "\"" + std::string(encoding::NameOf(e)) + "\""; }
 
-// The quoted value of pseudo-attribute `name` in an <?xml ...?>
-// declaration, quotes included; nullopt when it is not there.
-std::optional<text::Splice> PseudoAttribute(std::string_view declaration, std::string_view name) {
-  for (size_t at = declaration.find(name); at != std::string_view::npos; at = declaration.find(name, at + 1)) {
-    if (kXmlSpace.find(declaration[at - 1]) == std::string_view::npos) continue;
-    size_t i = declaration.find_first_not_of(kXmlSpace, at + name.size());
-    if (i == std::string_view::npos || declaration[i] != '=') continue;
-    i = declaration.find_first_not_of(kXmlSpace, i + 1);
-    if (i == std::string_view::npos || (declaration[i] != '"' && declaration[i] != '\'')) continue;
-    const size_t close = declaration.find(declaration[i], i + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return text::Splice{i, close + 1, ""};
-  }
-  return std::nullopt;
+// The quoted value of pseudo-attribute `name` of the declaration
+// `declaration` (from "<?xml" on), quotes included, text left empty.
+std::optional<text::Splice> QuotedValue(std::string_view declaration, std::string_view name) {
+  std::optional<std::string_view> value = html::PseudoAttribute(declaration.substr(5), name);
+  if (!value) return std::nullopt;
+  const size_t begin = static_cast<size_t>(value->data() - declaration.data()) - 1;
+  return text::Splice{begin, begin + value->size() + 2, ""};
 }
 
 std::optional<text::Splice> XmlDeclaration(std::string_view body, encoding::Encoding read_in) {
@@ -44,7 +38,7 @@ std::optional<text::Splice> XmlDeclaration(std::string_view body, encoding::Enco
     return text::Splice{0, 0, "<?xml version=\"1.0\" encoding=" + Quoted(read_in) + "?>"};
   }
   const std::string_view declaration = body.substr(0, end);
-  if (std::optional<text::Splice> value = PseudoAttribute(declaration, "encoding")) {
+  if (std::optional<text::Splice> value = QuotedValue(declaration, "encoding")) {
     const std::string_view label = declaration.substr(value->begin + 1, value->end - value->begin - 2);
     if (encoding::EncodingForLabel(label) == read_in) return std::nullopt;
     value->text = Quoted(read_in);
@@ -52,7 +46,7 @@ std::optional<text::Splice> XmlDeclaration(std::string_view body, encoding::Enco
   }
   if (read_in == encoding::Encoding::kUtf8) return std::nullopt;
   // The encoding follows the version, which every declaration has.
-  std::optional<text::Splice> version = PseudoAttribute(declaration, "version");
+  std::optional<text::Splice> version = QuotedValue(declaration, "version");
   if (!version) return std::nullopt;
   return text::Splice{version->end, version->end, " encoding=" + Quoted(read_in)};
 }

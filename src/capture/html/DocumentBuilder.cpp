@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "capture/css/CssReferences.h"
+#include "capture/html/PseudoAttribute.h"
 #include "capture/html/ReferenceScanner.h"
 #include "capture/html/Srcset.h"
 #include "capture/mime/ContentType.h"
@@ -44,26 +45,6 @@ std::optional<ReferenceKind> LinkKind(const StartTag& tag) {
     if (TrimmedEquals(as, "font")) return ReferenceKind::kFont;
     if (TrimmedEquals(as, "image")) return ReferenceKind::kImage;
     if (TrimmedEquals(as, "script")) return ReferenceKind::kScript;
-  }
-  return std::nullopt;
-}
-
-// A pseudo-attribute (name="value" or name='value') of a processing
-// instruction; character references are left as written.
-std::optional<std::string_view> PseudoAttribute(std::string_view pi, std::string_view name) {
-  size_t at = 0;
-  while (at < pi.size()) {
-    while (at < pi.size() && text::IsAsciiWhitespace(pi[at])) ++at;
-    size_t name_end = pi.find('=', at);
-    if (name_end == std::string_view::npos) return std::nullopt;
-    std::string_view found = text::Trim(pi.substr(at, name_end - at));
-    size_t quote = name_end + 1;
-    while (quote < pi.size() && text::IsAsciiWhitespace(pi[quote])) ++quote;
-    if (quote >= pi.size() || (pi[quote] != '"' && pi[quote] != '\'')) return std::nullopt;
-    size_t close = pi.find(pi[quote], quote + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    if (found == name) return pi.substr(quote + 1, close - quote - 1);
-    at = close + 1;
   }
   return std::nullopt;
 }
