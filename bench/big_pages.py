@@ -230,13 +230,31 @@ def measure_page(args, page, delay, tools):
     return r
 
 
-def measure_startup(args, tools):
-    """Chromium's launch-to-snapshot time on a trivial page at 0 ms."""
+def trivial_site(args):
     site = os.path.join(args.bwork, "trivial")
     os.makedirs(site, exist_ok=True)
     with open(os.path.join(site, "index.html"), "w") as f:
         f.write(TRIVIAL)
-    proc, port = start_server(args.work, site, 0, os.path.join(args.bwork, "trivial.log"))
+    return site
+
+
+def measure_empty_rss(args):
+    """webcrate's peak RSS on a trivial page: what the process holds before
+    any page counts (its shared libraries' pages, mostly), the median of
+    the runs."""
+    proc, port = start_server(args.work, trivial_site(args), 0, os.path.join(args.bwork, "empty.log"))
+    try:
+        url = f"http://127.0.0.1:{port}/index.html"
+        tfile = os.path.join(args.bwork, "empty.time")
+        return med([run_webcrate(args.webcrate, url, os.path.join(args.bwork, "out-empty"), tfile)[1]
+                    for _ in range(args.runs)])
+    finally:
+        bench.stop(proc)
+
+
+def measure_startup(args, tools):
+    """Chromium's launch-to-snapshot time on a trivial page at 0 ms."""
+    proc, port = start_server(args.work, trivial_site(args), 0, os.path.join(args.bwork, "trivial.log"))
     try:
         url = f"http://127.0.0.1:{port}/index.html"
         out = os.path.join(args.bwork, "trivial.mht")
@@ -250,7 +268,7 @@ def ms_list(xs):
     return "[" + ", ".join(f"{x * 1000:.0f}" for x in xs) + "] ms"
 
 
-def report(args, pages, results, startup, tools):
+def report(args, pages, results, startup, empty_rss, tools):
     say("\n== Big pages over HTTP from 127.0.0.1, medians of %d runs ==" % args.runs)
     head = ("page", "delay", "HTML", "webcrate", "baseline", "base/wc", "scanner", "b64+fsync",
             "Chromium net", "wget -p", "peak RSS", "archive", "RSS/archive")
@@ -322,6 +340,9 @@ def summarize(results, tools):
             rows.append((f"{title}: peak RSS / archive", fmt_x(peak["wc_rss"] / peak["archive"]), "<= 2.5x",
                          f"{peak['wc_rss'] / MIB:.0f} MiB / {peak['archive'] / MIB:.1f} MiB (worst delay, "
                          f"{peak['delay']} ms); baseline {peak['base_rss'] / MIB:.0f} MiB"))
+            rows.append((f"{title}: peak RSS above an empty run / archive",
+                         fmt_x((peak["wc_rss"] - empty_rss) / peak["archive"]), "",
+                         f"an empty run (a trivial page) peaks at {empty_rss / MIB:.1f} MiB"))
     for key, title, *_ in PAGES:
         if any(r["key"] == key for r in results):
             rate = tools["scan"].get(key)
@@ -474,6 +495,7 @@ def main():
         for p in pages:
             say(f"  {p[1]}: {os.path.join(p[3], p[4])}")
         startup = measure_startup(args, tools) if tools["chromium"] else None
+        empty_rss = measure_empty_rss(args)
         results = []
         for page in pages:
             for delay in args.delays:
@@ -487,7 +509,7 @@ def main():
         if own_work:
             shutil.rmtree(args.work, ignore_errors=True)
 
-    report(args, pages, results, startup, tools)
+    report(args, pages, results, startup, empty_rss, tools)
     summarize(results, tools)
     lacking = [f"{r['title']} at {r['delay']} ms ({n})" for r in results
                for n, ok in (("webcrate", r["wc_ok"]), ("baseline", r["base_ok"])) if not ok]

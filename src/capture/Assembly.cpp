@@ -29,10 +29,9 @@ std::string Title(const Resource& page) {
   return doc->title;
 }
 
-// The body as archived when it differs from the fetched one: only documents
-// and redirected stylesheets are edited.
-std::optional<std::string> EditedBody(const Resource& resource,
-                                      const std::map<std::string, std::string_view>& sprites) {
+// What the archive changes in a body: only documents and redirected
+// stylesheets are edited.
+std::vector<text::Splice> Edits(const Resource& resource, const std::map<std::string, std::string_view>& sprites) {
   const Fetched& fetched = *resource.fetched;
   // An opened archive reads its page by what the page itself declares, not
   // by its part's charset, so the page must name the encoding it was read in.
@@ -43,19 +42,19 @@ std::optional<std::string> EditedBody(const Resource& resource,
   }
   // The other edits write ASCII, which UTF-16 text cannot take byte for byte.
   if (resource.scanned.encoding && !encoding::IsAsciiCompatible(*resource.scanned.encoding)) {
-    if (!declaration) return std::nullopt;
-    return text::ApplySplices(fetched.body, {std::move(*declaration)});
+    if (!declaration) return {};
+    return {std::move(*declaration)};
   }
   bool redirected = fetched.final_url.HrefWithoutCredentials() != resource.url.HrefWithoutCredentials();
   if (resource.scanned.document) {
     bool add_base = resource.role == Role::kFrame && redirected && mime::IsHtmlType(fetched.media_type);
-    return EditDocument(fetched.body, *resource.scanned.document, fetched.final_url,
-                        *resource.scanned.base, add_base, sprites, std::move(declaration));
+    return DocumentEdits(*resource.scanned.document, fetched.final_url, *resource.scanned.base, add_base, sprites,
+                         std::move(declaration));
   }
   if (resource.role == Role::kStylesheet && redirected) {
-    return EditRedirectedStylesheet(fetched.body, resource.scanned.css_references, fetched.final_url);
+    return RedirectedStylesheetEdits(fetched.body, resource.scanned.css_references, fetched.final_url);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -67,17 +66,15 @@ CapturedPage Assemble(std::vector<std::unique_ptr<Resource>>& resources, size_t 
   out.header.subject = Title(page);
   out.header.date = std::time(nullptr);
 
-  // Edit every body first: a document's edits may read other resources.
+  // Find every edit first: a document's edits may read other resources.
   std::map<std::string, std::string_view> sprites;
   for (auto& owned : resources) {
     if (owned->fetched && owned->fetched->media_type == "image/svg+xml") {
       sprites.emplace(owned->key, owned->fetched->body);
     }
   }
-  std::vector<std::optional<std::string>> edited;
-  for (auto& owned : resources) {
-    edited.push_back(owned->fetched ? EditedBody(*owned, sprites) : std::nullopt);
-  }
+  std::vector<std::vector<text::Splice>> edits;
+  for (auto& owned : resources) edits.push_back(owned->fetched ? Edits(*owned, sprites) : std::vector<text::Splice>{});
   sprites.clear();
 
   size_t copies_bytes = 0;
@@ -85,7 +82,10 @@ CapturedPage Assemble(std::vector<std::unique_ptr<Resource>>& resources, size_t 
     Resource& resource = *resources[r];
     if (!resource.fetched) continue;
     Fetched& fetched = *resource.fetched;
-    std::string body = edited[r] ? std::move(*edited[r]) : std::move(fetched.body);
+    // The edited copy takes the place of the fetched body as it is made,
+    // so a big page is held once, not twice.
+    std::string body =
+        edits[r].empty() ? std::move(fetched.body) : text::ApplySplices(std::move(fetched.body), std::move(edits[r]));
     std::vector<std::string> locations = resource.locations;
     if (resource.role == Role::kPage) {
       // The page lives at its final address; a frame may also name it.

@@ -7,6 +7,7 @@
 #include "ParsedHtml.h"
 #include "capture/css/CssReferences.h"
 #include "capture/html/Srcset.h"
+#include "capture/html/SvgSprite.h"
 #include "capture/mime/ContentType.h"
 #include "capture/text/Ascii.h"
 
@@ -197,7 +198,8 @@ class Scanner {
   // the declared charset, the first <base href>, where a <base> may go,
   // and the attributes and elements an offline copy must lose.
   void RecordDocumentFacts(const GumboElement& e, const std::string& tag, const GumboNode* parent) {
-    if (const GumboAttribute* id = Attr(e, "id")) doc_.ids.emplace_back(id->value);
+    if (const GumboAttribute* id = Attr(e, "id"); id && MayTakeSpriteIdPrefix(id->value))
+      doc_.sprite_like_ids.emplace_back(id->value);
     if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
       if (tag == "use") RecordSvgUse(e, parent);
       return;

@@ -10,7 +10,7 @@ bool IsRelative(const std::string& reference) { return !url::Url::Parse(referenc
 
 // A prefix no id of the page starts with.
 std::string FreshPrefix(const std::vector<std::string>& ids) {
-  std::string prefix = "webcrate-sprite-";
+  std::string prefix(html::kSpriteIdPrefix);
   for (bool clash = true; clash;) {
     clash = false;
     for (const std::string& id : ids) {
@@ -31,7 +31,7 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
                    const std::map<std::string, std::string_view>& sprites,
                    std::vector<text::Splice>& splices) {
   if (doc.svg_uses.empty() || sprites.empty()) return;
-  const std::string prefix = FreshPrefix(doc.ids);
+  const std::string prefix = FreshPrefix(doc.sprite_like_ids);
   std::map<std::string, std::string> inlined;  // sprite address -> its own prefix
   std::string markup;
   size_t first_container = 0;
@@ -63,10 +63,10 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
 
 }  // namespace
 
-std::string EditDocument(const std::string& body, const html::Document& doc,
-                         const url::Url& document_url, const url::Url& base, bool add_base,
-                         const std::map<std::string, std::string_view>& sprites,
-                         std::optional<text::Splice> declaration) {
+std::vector<text::Splice> DocumentEdits(const html::Document& doc, const url::Url& document_url,
+                                        const url::Url& base, bool add_base,
+                                        const std::map<std::string, std::string_view>& sprites,
+                                        std::optional<text::Splice> declaration) {
   std::vector<text::Splice> splices;
   if (declaration) splices.push_back(std::move(*declaration));
   splices.insert(splices.end(), doc.removals.begin(), doc.removals.end());
@@ -84,13 +84,19 @@ std::string EditDocument(const std::string& body, const html::Document& doc,
                    "<base href=" + html::QuoteAttribute(document_url.HrefWithoutCredentials()) + ">"};
     splices.push_back(std::move(s));
   }
-  if (splices.empty()) return body;
-  return text::ApplySplices(body, std::move(splices));
+  return splices;
 }
 
-std::string EditRedirectedStylesheet(const std::string& body,
-                                     const std::vector<css::Reference>& references,
-                                     const url::Url& final_url) {
+std::string EditDocument(const std::string& body, const html::Document& doc,
+                         const url::Url& document_url, const url::Url& base, bool add_base,
+                         const std::map<std::string, std::string_view>& sprites,
+                         std::optional<text::Splice> declaration) {
+  return text::ApplySplices(body, DocumentEdits(doc, document_url, base, add_base, sprites, std::move(declaration)));
+}
+
+std::vector<text::Splice> RedirectedStylesheetEdits(std::string_view body,
+                                                    const std::vector<css::Reference>& references,
+                                                    const url::Url& final_url) {
   std::vector<text::Splice> splices;
   for (const css::Reference& ref : references) {
     if (!IsRelative(ref.url)) continue;
@@ -99,8 +105,13 @@ std::string EditRedirectedStylesheet(const std::string& body,
     splices.push_back({ref.begin, ref.end,
                        css::RewriteReference(body, ref, absolute->HrefWithoutCredentials())});
   }
-  if (splices.empty()) return body;
-  return text::ApplySplices(body, std::move(splices));
+  return splices;
+}
+
+std::string EditRedirectedStylesheet(const std::string& body,
+                                     const std::vector<css::Reference>& references,
+                                     const url::Url& final_url) {
+  return text::ApplySplices(body, RedirectedStylesheetEdits(body, references, final_url));
 }
 
 }  // namespace webcrate::capture

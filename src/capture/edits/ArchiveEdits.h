@@ -25,7 +25,14 @@ namespace webcrate::capture {
 // <use> references whose file is in `sprites` (keyed by its address without
 // fragment) are pointed at a copy of that file's content added to the page.
 // A `declaration` (EncodingDeclaration.h) goes in before anything else
-// inserted at its place.
+// inserted at its place. The edits come as splices of the body, for
+// text::ApplySplices; none when the body stays as it is.
+std::vector<text::Splice> DocumentEdits(const html::Document& doc, const url::Url& document_url,
+                                        const url::Url& base, bool add_base,
+                                        const std::map<std::string, std::string_view>& sprites,
+                                        std::optional<text::Splice> declaration = std::nullopt);
+
+// `body` with its DocumentEdits applied.
 std::string EditDocument(const std::string& body, const html::Document& doc,
                          const url::Url& document_url, const url::Url& base, bool add_base,
                          const std::map<std::string, std::string_view>& sprites,
@@ -34,6 +41,11 @@ std::string EditDocument(const std::string& body, const html::Document& doc,
 // A stylesheet reached through a redirect: its relative `references` (as
 // found in `body`) made absolute against `final_url`, where the live page
 // resolved them.
+std::vector<text::Splice> RedirectedStylesheetEdits(std::string_view body,
+                                                    const std::vector<css::Reference>& references,
+                                                    const url::Url& final_url);
+
+// `body` with its RedirectedStylesheetEdits applied.
 std::string EditRedirectedStylesheet(const std::string& body,
                                      const std::vector<css::Reference>& references,
                                      const url::Url& final_url);

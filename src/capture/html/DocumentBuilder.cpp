@@ -7,6 +7,7 @@
 #include "capture/html/PseudoAttribute.h"
 #include "capture/html/ReferenceScanner.h"
 #include "capture/html/Srcset.h"
+#include "capture/html/SvgSprite.h"
 #include "capture/mime/ContentType.h"
 #include "capture/text/Ascii.h"
 
@@ -112,7 +113,8 @@ void DocumentBuilder::Element(const StartTag& tag, const ElementContext& context
 }
 
 void DocumentBuilder::RecordFacts(const StartTag& tag, const ElementContext& context) {
-  if (std::optional<std::string_view> id = tag.Value("id")) doc_.ids.emplace_back(*id);
+  if (std::optional<std::string_view> id = tag.Value("id"); id && MayTakeSpriteIdPrefix(*id))
+    doc_.sprite_like_ids.emplace_back(*id);
   if (context.ns == Namespace::kSvg) {
     if (tag.name() == "use") RecordSvgUse(tag, context);
     return;
@@ -238,13 +240,13 @@ void DocumentBuilder::Meta(const StartTag& tag) {
 }
 
 DocumentBuilder::Marks DocumentBuilder::Mark() const {
-  return {doc_.references.size(), doc_.ids.size(), doc_.removals.size(), doc_.svg_uses.size(),
+  return {doc_.references.size(), doc_.sprite_like_ids.size(), doc_.removals.size(), doc_.svg_uses.size(),
           doc_.var_uses.size()};
 }
 
 void DocumentBuilder::Rewind(const Marks& marks) {
   doc_.references.resize(marks.references);
-  doc_.ids.resize(marks.ids);
+  doc_.sprite_like_ids.resize(marks.ids);
   doc_.removals.resize(marks.removals);
   doc_.svg_uses.resize(marks.svg_uses);
   doc_.var_uses.resize(marks.var_uses);

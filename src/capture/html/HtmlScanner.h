@@ -72,8 +72,9 @@ struct Document {
   // Where a <base> element may be inserted: just after the <head> start tag
   // (or the <html> start tag, or the start of the document).
   size_t head_insert_offset = 0;
-  // Every id="" value, so inlined content can avoid them.
-  std::vector<std::string> ids;
+  // The id="" values inlined content could collide with
+  // (MayTakeSpriteIdPrefix).
+  std::vector<std::string> sprite_like_ids;
   // Custom properties used through var() in style attributes and <style>
   // elements, each once, with whether the use stands before the first
   // <base href> (see Reference::before_base).

@@ -1,5 +1,6 @@
 #include "capture/html/SvgSprite.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "capture/html/ElementNames.h"
@@ -9,6 +10,12 @@
 #include "capture/text/Splice.h"
 
 namespace webcrate::html {
+
+bool MayTakeSpriteIdPrefix(std::string_view id) {
+  id.remove_prefix(std::min(id.find_first_not_of('x'), id.size()));
+  return id.starts_with(kSpriteIdPrefix);
+}
+
 namespace {
 
 // `value` with each url(#x) turned into url(#<prefix>x); the reference may

@@ -15,4 +15,11 @@ namespace webcrate::html {
 // prefixed by `prefix`. nullopt when `svg` has no <svg> element.
 std::optional<std::string> PrefixedSpriteContent(std::string_view svg, const std::string& prefix);
 
+// Inlined ids start with kSpriteIdPrefix after as many "x" as it takes to
+// differ from the page's own ids, so only a page id of that shape, some
+// "x" and then kSpriteIdPrefix, can be in the way. The scanner keeps just
+// those: a page can hold hundreds of thousands of ids.
+inline constexpr std::string_view kSpriteIdPrefix = "webcrate-sprite-";
+bool MayTakeSpriteIdPrefix(std::string_view id);
+
 }  // namespace webcrate::html

@@ -5,6 +5,7 @@
 
 #include "capture/mhtml/EncodedSize.h"
 #include "capture/mhtml/Encoders.h"
+#include "capture/text/ReleasedPages.h"
 
 namespace webcrate::mhtml {
 namespace {
@@ -104,6 +105,17 @@ void AppendBase64(std::string_view bytes, std::string& out) {
       break;
   }
   EndLine(p);
+}
+
+void AppendBase64Consuming(std::string&& bytes, std::string& out) {
+  // Whole lines at a time, which encode exactly as they would in one piece.
+  constexpr std::size_t kSlice = text::kReleaseStep / kBytesPerLine * kBytesPerLine;
+  const std::string_view all(bytes);
+  for (std::size_t at = 0; at < all.size(); at += kSlice) {
+    AppendBase64(all.substr(at, kSlice), out);
+    text::ReleasePages(bytes, at, at + kSlice);
+  }
+  std::string().swap(bytes);
 }
 
 }  // namespace webcrate::mhtml

@@ -19,4 +19,9 @@ void AppendBase64(std::string_view bytes, std::string& out);
 // last one before the boundary too.
 void AppendQuotedPrintable(std::string_view bytes, std::string& out);
 
+// The same, consuming `bytes`: the memory of what is encoded is given back
+// as the output grows (text/ReleasedPages.h), and `bytes` is empty after.
+void AppendBase64Consuming(std::string&& bytes, std::string& out);
+void AppendQuotedPrintableConsuming(std::string&& bytes, std::string& out);
+
 }  // namespace webcrate::mhtml

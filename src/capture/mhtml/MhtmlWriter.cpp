@@ -61,12 +61,11 @@ void AppendPart(const std::string& boundary, Part& part, std::string& out) {
   // Quoted-printable ends in a soft break whose CRLF is that one; base64
   // decoders skip line breaks, so its own last CRLF may stay.
   if (text) {
-    AppendQuotedPrintable(part.body, out);
+    AppendQuotedPrintableConsuming(std::move(part.body), out);
   } else {
-    AppendBase64(part.body, out);
+    AppendBase64Consuming(std::move(part.body), out);
     out += kCrlf;
   }
-  std::string().swap(part.body);
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "capture/mhtml/EncodedSize.h"
 #include "capture/mhtml/Encoders.h"
 #include "capture/text/Ascii.h"
+#include "capture/text/ReleasedPages.h"
 
 namespace webcrate::mhtml {
 namespace {
@@ -72,6 +77,33 @@ inline unsigned char Escaped(unsigned char b) {
   return static_cast<unsigned char>(((b < 33) & (b != ' ') & (b != '\t')) | (b > 126) | (b == '='));
 }
 
+// Bit i set when byte i of the 16 at `s` is written "=XX" (Escaped).
+inline unsigned EscapedMask(const unsigned char* s) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  // Signed, bytes 128-255 are negative, so one compare catches them with
+  // the controls.
+  const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(33));
+  const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(127)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(blank, low), other)));
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= unsigned{Escaped(s[i])} << i;
+  return mask;
+#endif
+}
+
+// How many of the bytes at `s` (16 of them readable) may stand for
+// themselves, up to 16: most of a page is runs of such bytes between an
+// "=", a line end or a non-ASCII byte, and each run is copied at once.
+inline std::size_t PlainRun(const unsigned char* s) {
+  const unsigned mask = EscapedMask(s);
+  return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
+}
+
 // The most one step of the loop below writes: a CR LF pair after a space
 // that has to be taken back, escaped and moved past a soft break (8), or
 // a soft break and a four-character copy (7); and the end after the loop.
@@ -89,28 +121,32 @@ std::size_t QuotedPrintableSizeBound(std::string_view bytes) {
   // its CRLF and the escape it may force on a space before it.
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t escaped = 0;
-  // Counted up to 255 at a time in a byte, which the compiler keeps in
-  // vector lanes.
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t n = std::min<std::size_t>(255, bytes.size() - at);
-    unsigned char count = 0;
-    for (std::size_t i = 0; i < n; ++i) count = static_cast<unsigned char>(count + Escaped(s[at + i]));
-    escaped += count;
-    at += n;
-  }
+  std::size_t at = 0;
+  for (; at + 16 <= bytes.size(); at += 16) escaped += static_cast<std::size_t>(__builtin_popcount(EscapedMask(s + at)));
+  for (; at < bytes.size(); ++at) escaped += Escaped(s[at]);
   const std::size_t chars = bytes.size() + 2 * escaped;
   // A soft break comes only after at least 73 characters of a line; the
   // room for two steps past the end lets the encoder grow inside it.
   return chars + 3 * (chars / (kMaxContent - 2) + 2) + 2 * kMaxStep;
 }
 
-void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
+namespace {
+
+// `consumed`, when not null, owns `bytes` and has the memory of what is
+// encoded given back along the way.
+void Encode(std::string_view bytes, std::string& out, std::string* consumed) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = s + bytes.size();
   // Grows the output for the next block of input, within its capacity. A
   // caller that reserved QuotedPrintableSizeBound has room for all of it;
   // otherwise the rest's bound is reserved once, never more than that.
+  std::size_t released = 0;
   const auto grow = [&](char* at) {
+    const std::size_t read = bytes.size() - (end - s);
+    if (consumed && read - released >= text::kReleaseStep) {
+      text::ReleasePages(*consumed, released, read);
+      released = read;
+    }
     const std::size_t used = at - out.data();
     if (out.capacity() < used + 2 * kMaxStep)
       out.reserve(used + QuotedPrintableSizeBound(bytes.substr(bytes.size() - (end - s))));
@@ -124,6 +160,18 @@ void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
 
   while (s < end) {
     if (static_cast<std::size_t>(out.data() + out.size() - p) < kMaxStep) p = grow(p);
+    if (end - s >= 16) {
+      // A run never takes a line past its limit; what stops it is handled
+      // a byte at a time below.
+      const std::size_t run = std::min(PlainRun(s), kMaxContent - col);
+      if (run != 0) {
+        std::memcpy(p, s, 16);
+        p += run;
+        s += run;
+        col += run;
+        continue;
+      }
+    }
     const unsigned char b = *s;
     if (b == '\r' && end - s >= 2 && s[1] == '\n') {
       p = EscapeExposedWhitespace(p, col);
@@ -151,6 +199,15 @@ void AppendQuotedPrintable(std::string_view bytes, std::string& out) {
   p = EscapeExposedWhitespace(p, col);
   p = SoftBreak(p);
   out.resize(p - out.data());
+}
+
+}  // namespace
+
+void AppendQuotedPrintable(std::string_view bytes, std::string& out) { Encode(bytes, out, nullptr); }
+
+void AppendQuotedPrintableConsuming(std::string&& bytes, std::string& out) {
+  Encode(bytes, out, &bytes);
+  std::string().swap(bytes);
 }
 
 }  // namespace webcrate::mhtml

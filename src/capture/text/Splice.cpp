@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
-namespace webcrate::text {
+#include "capture/text/ReleasedPages.h"
 
-std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
+namespace webcrate::text {
+namespace {
+
+// `read(from, to)` is told each range of `text` once it is copied.
+template <typename Read>
+std::string Apply(std::string_view text, std::vector<Splice>& splices, Read read) {
   // An insertion where a replacement starts goes before it; insertions at
   // one offset keep the order they were given in.
   std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
@@ -13,14 +18,41 @@ std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
   });
   std::string out;
   out.reserve(text.size() + 256);
+  const auto copy = [&](size_t from, size_t to) {
+    // In steps, so what is given back keeps pace with what the copy takes.
+    for (size_t at = from; at < to;) {
+      const size_t next = std::min(to, at + kReleaseStep);
+      out.append(text.substr(at, next - at));
+      read(at, next);
+      at = next;
+    }
+  };
   size_t at = 0;
   for (const Splice& s : splices) {
     if (s.begin < at || s.end < s.begin || s.end > text.size()) continue;
-    out.append(text.substr(at, s.begin - at));
+    copy(at, s.begin);
     out.append(s.text);
     at = s.end;
   }
-  out.append(text.substr(at));
+  copy(at, text.size());
+  return out;
+}
+
+}  // namespace
+
+std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
+  return Apply(text, splices, [](size_t, size_t) {});
+}
+
+std::string ApplySplices(std::string&& text, std::vector<Splice> splices) {
+  // Pages are given back up to where the copy has read: a skipped
+  // replacement's bytes are never read again either.
+  size_t released = 0;
+  std::string out = Apply(text, splices, [&](size_t, size_t to) {
+    ReleasePages(text, released, to);
+    released = to;
+  });
+  std::string().swap(text);
   return out;
 }
 

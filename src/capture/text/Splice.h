@@ -21,4 +21,8 @@ struct Splice {
 // overlaps an earlier one or lies outside `text` is skipped.
 std::string ApplySplices(std::string_view text, std::vector<Splice> splices);
 
+// The same, consuming `text`: its memory is given back as the result grows
+// (ReleasedPages.h), and it is empty afterwards.
+std::string ApplySplices(std::string&& text, std::vector<Splice> splices);
+
 }  // namespace webcrate::text

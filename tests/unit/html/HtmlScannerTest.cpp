@@ -66,7 +66,8 @@ TEST(ScanDocument, ReportsTheEditsAnArchiveNeeds) {
       "<!DOCTYPE html><html><head><meta charset=windows-1252><title>T &amp; U</title>"
       "<base href=\"sub/\"><base href=\"ignored/\">"
       "<meta http-equiv=Content-Security-Policy content=\"default-src 'self'\">"
-      "<script src=s.js integrity=\"sha-x\"></script></head><body id=top><p id=x></body></html>";
+      "<script src=s.js integrity=\"sha-x\"></script></head><body id=top><p id=x>"
+      "<i id=xxwebcrate-sprite-2></i><i id=webcrate-sprite-1-a></i><i id=xwebcrate-spritex></i></body></html>";
   Document doc = ScanDocument(html);
   EXPECT_EQ(doc.title, "T & U");
   EXPECT_EQ(doc.declared_charset, "windows-1252");
@@ -78,8 +79,10 @@ TEST(ScanDocument, ReportsTheEditsAnArchiveNeeds) {
   EXPECT_EQ(ApplySplices(html, doc.removals),
             "<!DOCTYPE html><html><head><meta charset=windows-1252><title>T &amp; U</title>"
             "<base href=\"sub/\"><base href=\"ignored/\"><script src=s.js></script></head>"
-            "<body id=top><p id=x></body></html>");
-  EXPECT_EQ(doc.ids, (std::vector<std::string>{"top", "x"}));
+            "<body id=top><p id=x><i id=xxwebcrate-sprite-2></i><i id=webcrate-sprite-1-a></i>"
+            "<i id=xwebcrate-spritex></i></body></html>");
+  // Only ids an inlined sprite's prefix could run into are kept.
+  EXPECT_EQ(doc.sprite_like_ids, (std::vector<std::string>{"xxwebcrate-sprite-2", "webcrate-sprite-1-a"}));
 }
 
 TEST(ScanDocument, DeclaredCharset) {

@@ -34,7 +34,7 @@ std::string Describe(const Document& doc) {
     out << "use " << u.url << " at " << u.attribute_value.begin << "-" << u.attribute_value.end << " svg "
         << u.svg_content_offset << "\n";
   out << "head " << doc.head_insert_offset << "\n";
-  for (const std::string& id : doc.ids) out << "id " << id << "\n";
+  for (const std::string& id : doc.sprite_like_ids) out << "id " << id << "\n";
   for (const auto& [name, before] : doc.var_uses) out << "var " << name << (before ? " before-base" : "") << "\n";
   return out.str();
 }

@@ -4,8 +4,11 @@
 
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "capture/mhtml/EncodedSize.h"
+#include "capture/text/ReleasedPages.h"
 #include "GMimeSupport.h"
 
 namespace webcrate::mhtml {
@@ -134,6 +137,64 @@ TEST(QuotedPrintable, LeavesNoExposedWhitespaceOrSplitEscape) {
   }
 }
 
+// The rules above one byte at a time, written for reading, not speed: the
+// encoder copies runs of plain bytes at once and must land on the same
+// bytes at every column.
+std::string QuotedPrintableByteAtATime(std::string_view in) {
+  constexpr std::size_t kMax = 75;
+  std::string out, line;
+  const auto hex = [](unsigned char b) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string{'=', kDigits[b >> 4], kDigits[b & 15]};
+  };
+  const auto escape_exposed_blank = [&] {
+    if (line.empty() || (line.back() != ' ' && line.back() != '\t')) return;
+    const auto blank = static_cast<unsigned char>(line.back());
+    line.pop_back();
+    if (line.size() + 3 > kMax) out += std::exchange(line, "") + "=\r\n";
+    line += hex(blank);
+  };
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
+      escape_exposed_blank();
+      out += std::exchange(line, "") + "\r\n";
+      ++i;
+      continue;
+    }
+    const bool plain = (b >= 33 && b <= 126 && b != '=') || b == ' ' || b == '\t';
+    const std::string code = plain ? std::string(1, static_cast<char>(b)) : hex(b);
+    if (line.size() + code.size() > kMax) out += std::exchange(line, "") + "=\r\n";
+    line += code;
+  }
+  escape_exposed_blank();
+  return out + line + "=\r\n";
+}
+
+// Markup as pages hold it: runs of plain text of every length between
+// attributes, LF line ends, indentation and a little UTF-8.
+std::string MarkupText(std::size_t n, unsigned seed) {
+  static constexpr std::string_view kPieces[] = {
+      "<span class=\"kw\">", "</span>", "\n", "    ", "fn ", "avx512_mask_add_epi32", "(a, b)",
+      "caf\xC3\xA9", " \r\n", "\t", "x", "=", "&amp;", "0123456789abcdefghijklmnopqrstuvwxyz"};
+  std::mt19937 engine(seed);
+  std::string text;
+  while (text.size() < n) text += kPieces[engine() % std::size(kPieces)];
+  return text;
+}
+
+TEST(QuotedPrintable, MatchesAByteAtATimeEncoder) {
+  std::vector<Named> inputs = RoundTripInputs();
+  for (unsigned seed = 1; seed <= 20; ++seed) inputs.push_back({"markup", MarkupText(5000, seed)});
+  // A run of plain bytes ending at every offset in the last 16 of the input.
+  for (std::size_t k = 0; k < 40; ++k) inputs.push_back({"run near the end", std::string(k, 'r') + "=" + std::string(k % 7, ' ')});
+  for (const Named& input : inputs) {
+    std::string out;
+    AppendQuotedPrintable(input.bytes, out);
+    EXPECT_EQ(out, QuotedPrintableByteAtATime(input.bytes)) << input.name;
+  }
+}
+
 // What the archive writer relies on: once the bound is reserved, the
 // output grows inside it, and into a buffer reserved or not the bytes are
 // the same.
@@ -147,6 +208,28 @@ TEST(QuotedPrintable, StaysInsideAReservedBound) {
     AppendQuotedPrintable(input.bytes, reserved);
     EXPECT_EQ(reserved.data(), buffer) << input.name << ": reallocated";
     EXPECT_EQ(reserved, unreserved) << input.name;
+  }
+}
+
+// The consuming encoders give the input's memory back as they go; pages
+// given back read as zeros, so a byte read after that shows in the output.
+TEST(Encoders, ConsumingTheInputGivesTheSameOutput) {
+  const std::string inputs[] = {MarkupText(3 * text::kReleaseStep + 999, 7), RandomBytes(2 * text::kReleaseStep + 5, 8),
+                                "small"};
+  for (const std::string& input : inputs) {
+    std::string expected = "head", out = "head";
+    AppendQuotedPrintable(input, expected);
+    std::string consumed = input;
+    AppendQuotedPrintableConsuming(std::move(consumed), out);
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(consumed.empty());  // NOLINT(bugprone-use-after-move)
+
+    expected = out = "head";
+    AppendBase64(input, expected);
+    consumed = input;
+    AppendBase64Consuming(std::move(consumed), out);
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(consumed.empty());  // NOLINT(bugprone-use-after-move)
   }
 }
 

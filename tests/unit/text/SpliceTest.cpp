@@ -1,8 +1,11 @@
 #include "capture/text/Splice.h"
 
+#include "capture/text/ReleasedPages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace webcrate::text {
@@ -44,6 +47,26 @@ TEST(ApplySplices, InsertionWhereARemovalStartsKeepsBoth) {
   const Splice insertion{6, 6, "<base>"};
   EXPECT_EQ(ApplySplices(text, {insertion, removal}), "<head><base></head>");
   EXPECT_EQ(ApplySplices(text, {removal, insertion}), "<head><base></head>");
+}
+
+// Consuming the text gives its memory back as the copy goes, and given-back
+// pages read as zeros: any byte read after that would show in the result.
+TEST(ApplySplices, ConsumingTheTextGivesTheSameResult) {
+  std::string big(5 * kReleaseStep + 12345, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  const std::vector<std::vector<Splice>> cases = {
+      {},
+      {{0, 0, "<meta>"}},
+      {{10, 20, ""}, {kReleaseStep - 3, kReleaseStep + 3, "across a step"}, {big.size(), big.size(), "!"}},
+      // A skipped splice inside a range already copied.
+      {{3 * kReleaseStep, 4 * kReleaseStep, "X"}, {3 * kReleaseStep + 5, 3 * kReleaseStep + 9, "Y"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string expected = ApplySplices(std::string_view(big), cases[i]);
+    std::string consumed = big;
+    EXPECT_EQ(ApplySplices(std::move(consumed), cases[i]), expected) << "case " << i;
+    EXPECT_TRUE(consumed.empty()) << "case " << i;  // NOLINT(bugprone-use-after-move): emptied on purpose
+  }
 }
 
 }  // namespace
