@@ -312,7 +312,7 @@ def report(args, pages, results, startup, empty_rss, tools):
                                                                            ("baseline", r["base_ok"])) if not ok))
 
 
-def summarize(results, tools):
+def summarize(results, empty_rss, tools):
     """One table: each figure beside its target."""
     by = {(r["key"], r["delay"]): r for r in results}
     rows = []
@@ -510,7 +510,7 @@ def main():
             shutil.rmtree(args.work, ignore_errors=True)
 
     report(args, pages, results, startup, empty_rss, tools)
-    summarize(results, tools)
+    summarize(results, empty_rss, tools)
     lacking = [f"{r['title']} at {r['delay']} ms ({n})" for r in results
                for n, ok in (("webcrate", r["wc_ok"]), ("baseline", r["base_ok"])) if not ok]
     if lacking:

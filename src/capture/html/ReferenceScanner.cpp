@@ -168,12 +168,17 @@ class ReferenceScan {
     return true;
   }
 
+  // A tag's name, lower case: a view of the input unless it needs
+  // decoding. Nothing else writes name_buffer_ while the tag is read.
+  std::string_view NameOf(const Token& token) {
+    return token.plain_name ? tokenizer_.Raw(token.text) : tokenizer_.TextOf(token.text, TextKind::kName, name_buffer_);
+  }
+
   void StartTagToken(const Token& token) {
     root_existed_ = root_open_;
     root_open_ = true;
-    name_.clear();
-    name_.append(tokenizer_.TextOf(token.text, TextKind::kName, name_buffer_));
-    StartTag tag(tokenizer_, token, name_, buffers_);
+    const std::string_view name = NameOf(token);
+    StartTag tag(tokenizer_, token, name, buffers_);
     if (elements_.InForeignContent() && !StartsHtml(tag)) {
       ForeignStartTag(tag, token.text, elements_.Current().ns);
       return;
@@ -182,8 +187,8 @@ class ReferenceScan {
       HtmlStartTag(tag, token.text);
       return;
     }
-    name_ = "img";  // read as <img>, as the parser does
-    HtmlStartTag(StartTag(tokenizer_, token, name_, buffers_), token.text);
+    // Read as <img>, as the parser does.
+    HtmlStartTag(StartTag(tokenizer_, token, "img", buffers_), token.text);
   }
 
   OpenElement NewElement(const StartTag& tag, Span name, Namespace ns) const {
@@ -329,9 +334,8 @@ class ReferenceScan {
   }
 
   void EndTagToken(const Token& token) {
-    name_.clear();
-    name_.append(tokenizer_.TextOf(token.text, TextKind::kName, name_buffer_));
-    const ElementTraits traits(name_);
+    const std::string_view name = NameOf(token);
+    const ElementTraits traits(name);
     const ElementId id = traits.id();
     if (id == ElementId::kHtml || id == ElementId::kBody || id == ElementId::kBr || id == ElementId::kHead) {
       // Before the root, these imply it and the head; but </head>, the body.
@@ -341,12 +345,12 @@ class ReferenceScan {
     if (elements_.InForeignContent()) {
       if (id == ElementId::kBr || id == ElementId::kP) {
         elements_.PopForeign();
-      } else if (elements_.EndForeign(input_, name_)) {
+      } else if (elements_.EndForeign(input_, name)) {
         AfterPop();
         return;
       }
     }
-    HtmlEndTag(name_, traits);
+    HtmlEndTag(name, traits);
     AfterPop();
   }
 
@@ -390,7 +394,6 @@ class ReferenceScan {
   Tokenizer tokenizer_;
   OpenElements elements_;
   AttributeBuffers buffers_;
-  std::string name_;
   std::string name_buffer_;
   std::string text_buffer_;
   std::string style_text_;

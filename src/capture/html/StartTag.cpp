@@ -5,9 +5,12 @@
 namespace webcrate::html {
 
 const Attribute* StartTag::Find(std::string_view name) const {
+  if (name.empty()) return nullptr;  // no attribute's name is
   for (const Attribute& a : token_.attributes) {
-    // Most names differ in length: no call for those.
-    if (a.name.size() == name.size() && text::EqualsIgnoringCase(tokenizer_.Raw(a.name), name)) return &a;
+    // Most names differ in length or first letter: no call for those.
+    if (a.name.size() != name.size()) continue;
+    const std::string_view raw = tokenizer_.Raw(a.name);
+    if (text::ToLower(raw[0]) == name[0] && text::EqualsIgnoringCase(raw, name)) return &a;
   }
   return nullptr;
 }

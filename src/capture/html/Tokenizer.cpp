@@ -11,8 +11,27 @@
 namespace webcrate::html {
 namespace {
 
-// CR is white space too: the tokenizer reads it as LF.
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// What each byte ends inside a tag, one lookup instead of a chain of
+// compares: these loops run over every tag of a page.
+enum ByteClass : uint8_t {
+  kSpace = 1,              // white space; CR too, which the tokenizer reads as LF
+  kEndsTagName = 2,        // white space, '/', '>'
+  kEndsAttributeName = 4,  // white space, '/', '>', '='
+  kMayChangeInName = 8,    // upper case, NUL, non-ASCII: a name that holds none reads as written
+};
+constexpr auto kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (const char c : {' ', '\t', '\n', '\f', '\r'})
+    table[static_cast<unsigned char>(c)] = kSpace | kEndsTagName | kEndsAttributeName;
+  table['/'] = table['>'] = kEndsTagName | kEndsAttributeName;
+  table['='] = kEndsAttributeName;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = kMayChangeInName;
+  table[0] = kMayChangeInName;
+  for (int c = 0x80; c < 256; ++c) table[c] = kMayChangeInName;
+  return table;
+}();
+bool Is(char c, ByteClass cls) { return (kByteClass[static_cast<unsigned char>(c)] & cls) != 0; }
+bool IsSpace(char c) { return Is(c, kSpace); }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAlphanumeric(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
 
@@ -251,18 +270,25 @@ Tokenizer::Step Tokenizer::Markup() {
 Tokenizer::Step Tokenizer::Tag(size_t lt, bool end_tag) {
   const size_t name_begin = lt + (end_tag ? 2 : 1);
   size_t at = name_begin;
-  while (at < input_.size() && !IsSpace(input_[at]) && input_[at] != '/' && input_[at] != '>') ++at;
+  uint8_t seen = 0;
+  for (; at < input_.size(); ++at) {
+    const uint8_t cls = kByteClass[static_cast<unsigned char>(input_[at])];
+    if (cls & kEndsTagName) break;
+    seen |= cls;
+  }
   if (AtEnd(at)) return complete_ ? EndOfFile() : Step::kNeedMore;
   const Span name{name_begin, at};
+  const bool plain = !(seen & kMayChangeInName) || !NeedsDecoding(Raw(name), TextKind::kName);
   Step step = Attributes(at);
   if (step != Step::kToken || done_) return step;  // done_: the input ended inside the tag
   token_.type = end_tag ? TokenType::kEndTag : TokenType::kStartTag;
   token_.source.begin = lt;
   token_.text = name;
   token_.kind = TextKind::kName;
+  token_.plain_name = plain;
   if (!end_tag) {
     std::string_view raw = Raw(name);
-    if (NeedsDecoding(raw, TextKind::kName)) {
+    if (!plain) {
       last_start_tag_.clear();
       Decode(raw, TextKind::kName, last_start_tag_);
     } else {
@@ -286,7 +312,7 @@ Tokenizer::Step Tokenizer::Attributes(size_t at) {
     char c = input_[at];
     if (c == '>') {
       ++at;
-      DropDuplicateAttributes();
+      if (attributes_.size() > 1) DropDuplicateAttributes();
       token_ = Token{};
       token_.source = {0, at};
       token_.self_closing = self_closing;
@@ -303,9 +329,7 @@ Tokenizer::Step Tokenizer::Attributes(size_t at) {
     self_closing = false;
     Attribute attribute;
     attribute.name.begin = at++;  // the first character may be '='
-    while (at < input_.size() && !IsSpace(input_[at]) && input_[at] != '/' && input_[at] != '>' &&
-           input_[at] != '=')
-      ++at;
+    while (at < input_.size() && !Is(input_[at], kEndsAttributeName)) ++at;
     attribute.name.end = at;
     skip_space();
     if (AtEnd(at)) break;
@@ -341,7 +365,6 @@ Tokenizer::Step Tokenizer::Attributes(size_t at) {
 }
 
 void Tokenizer::DropDuplicateAttributes() {
-  if (attributes_.size() < 2) return;
   size_t kept = 0;
   if (attributes_.size() <= 32) {
     for (size_t i = 0; i < attributes_.size(); ++i) {

@@ -69,6 +69,9 @@ struct Token {
   Span text;
   TextKind kind = TextKind::kData;
   bool self_closing = false;
+  // Tags only: the name reads as written (lower case, nothing to decode),
+  // so Raw(text) is what TextOf would give.
+  bool plain_name = false;
   // Doctypes only.
   bool has_name = false;
   bool has_public_id = false;

@@ -77,23 +77,46 @@ inline unsigned char Escaped(unsigned char b) {
   return static_cast<unsigned char>(((b < 33) & (b != ' ') & (b != '\t')) | (b > 126) | (b == '='));
 }
 
-// Bit i set when byte i of the 16 at `s` is written "=XX" (Escaped).
-inline unsigned EscapedMask(const unsigned char* s) {
 #if defined(__SSE2__)
+// 0xFF in each lane whose byte of the 16 at `s` is written "=XX" (Escaped).
+inline __m128i EscapedLanes(const unsigned char* s) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   // Signed, bytes 128-255 are negative, so one compare catches them with
   // the controls.
   const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(33));
-  const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(127)));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(blank, low), other)));
+  const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')), _mm_cmpeq_epi8(v, _mm_set1_epi8(127)));
+  return _mm_or_si128(_mm_andnot_si128(blank, low), other);
+}
+#endif
+
+// Bit i set when byte i of the 16 at `s` is written "=XX".
+inline unsigned EscapedMask(const unsigned char* s) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(EscapedLanes(s)));
 #else
   unsigned mask = 0;
   for (unsigned i = 0; i < 16; ++i) mask |= unsigned{Escaped(s[i])} << i;
   return mask;
 #endif
+}
+
+// How many of the `n` bytes at `s` are written "=XX".
+inline std::size_t CountEscaped(const unsigned char* s, std::size_t n) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Counted in byte lanes, at most 255 vectors before they are summed.
+  while (at + 16 <= n) {
+    const std::size_t stop = std::min(n - n % 16, at + 255 * 16);
+    __m128i lanes = _mm_setzero_si128();
+    for (; at < stop; at += 16) lanes = _mm_sub_epi8(lanes, EscapedLanes(s + at));
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; at < n; ++at) count += Escaped(s[at]);
+  return count;
 }
 
 // How many of the bytes at `s` (16 of them readable) may stand for
@@ -120,10 +143,7 @@ std::size_t QuotedPrintableSizeBound(std::string_view bytes) {
   // Widths alone suffice: a CR LF pair is charged 6 and writes at most 4,
   // its CRLF and the escape it may force on a space before it.
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t escaped = 0;
-  std::size_t at = 0;
-  for (; at + 16 <= bytes.size(); at += 16) escaped += static_cast<std::size_t>(__builtin_popcount(EscapedMask(s + at)));
-  for (; at < bytes.size(); ++at) escaped += Escaped(s[at]);
+  const std::size_t escaped = CountEscaped(s, bytes.size());
   const std::size_t chars = bytes.size() + 2 * escaped;
   // A soft break comes only after at least 73 characters of a line; the
   // room for two steps past the end lets the encoder grow inside it.

@@ -214,8 +214,8 @@ TEST(QuotedPrintable, StaysInsideAReservedBound) {
 // The consuming encoders give the input's memory back as they go; pages
 // given back read as zeros, so a byte read after that shows in the output.
 TEST(Encoders, ConsumingTheInputGivesTheSameOutput) {
-  const std::string inputs[] = {MarkupText(3 * text::kReleaseStep + 999, 7), RandomBytes(2 * text::kReleaseStep + 5, 8),
-                                "small"};
+  const std::string inputs[] = {MarkupText(3 * text::kReleaseStep + 999, 7),
+                                RandomBytes(2 * text::kReleaseStep + 5, 8), "small"};
   for (const std::string& input : inputs) {
     std::string expected = "head", out = "head";
     AppendQuotedPrintable(input, expected);
