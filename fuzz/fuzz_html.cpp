@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (size == 0) scanner.Feed(arrived, true);
     webcrate::html::Document pieces = scanner.Finish();
-    if (pieces.references.size() != doc.references.size() || pieces.ids != doc.ids ||
+    if (pieces.references.size() != doc.references.size() || pieces.sprite_like_ids != doc.sprite_like_ids ||
         pieces.head_insert_offset != doc.head_insert_offset || pieces.removals.size() != doc.removals.size() ||
         pieces.title_source != doc.title_source)
       std::abort();

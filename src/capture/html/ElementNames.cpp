@@ -1,6 +1,8 @@
 #include "capture/html/ElementNames.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace webcrate::html {
 namespace {
@@ -153,6 +155,30 @@ constexpr Key KeyOf(std::string_view name) {
   return key;
 }
 
+// KeyOf at run time, from at most four loads of the name's bytes where
+// they stand (two of them overlapping), in place of a loop over them.
+inline uint64_t Load(const char* p, size_t n) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  return v;
+}
+inline Key LoadKey(std::string_view name) {
+  static_assert(std::endian::native == std::endian::little, "keys hold byte i in bits 8i");
+  const char* p = name.data();
+  const size_t n = name.size();
+  Key key;
+  if (n >= 8) {
+    key.low = Load(p, 8);
+    // The last 8 bytes, shifted down past those already in `low`.
+    if (n > 8) key.high = Load(p + n - 8, 8) >> (8 * (16 - n));
+  } else if (n >= 4) {
+    key.low = Load(p, 4) | (Load(p + n - 4, 4) << (8 * (n - 4)));
+  } else {
+    key.low = Load(p, 1) | (n > 1 ? Load(p + 1, 1) << 8 : 0) | (n > 2 ? Load(p + 2, 1) << 16 : 0);
+  }
+  return key;
+}
+
 constexpr size_t kSlotBits = 8;
 constexpr size_t kSlots = size_t{1} << kSlotBits;
 static_assert(std::size(kElements) * 2 <= kSlots, "the table stays at most half full, so probes stay short");
@@ -188,7 +214,7 @@ constexpr std::array<Slot, kSlots> kTable = [] {
 
 ElementTraits::ElementTraits(std::string_view name) {
   if (name.empty() || name.size() > kKeyBytes) return;
-  const Key key = KeyOf(name);
+  const Key key = LoadKey(name);
   for (size_t at = SlotOf(key);; at = (at + 1) % kSlots) {
     const Slot& slot = kTable[at];
     if (slot.key == key && slot.size == name.size()) {

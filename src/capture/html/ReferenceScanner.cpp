@@ -53,6 +53,7 @@ class ReferenceScan {
         case TokenType::kNeedMoreInput: finished_ = true; return;
       }
       tokenizer_.SetCdataAllowed(elements_.InForeignContent());
+      tokenizer_.SetDataTextWanted(WantsDataText());
     }
   }
 
@@ -80,6 +81,12 @@ class ReferenceScan {
     if (!text::EqualsIgnoringCase(input_.substr(i, 9), "<!doctype")) return i;
     size_t close = input_.find('>', i);
     return close == std::string_view::npos ? i : close + 1;
+  }
+
+  // Whether text in the data state can still tell anything (Characters):
+  // once the body has begun for good, only an SVG <style>'s text does.
+  bool WantsDataText() const {
+    return style_depth_ != 0 || title_depth_ != 0 || !body_started_ || frameset_ok_ || !root_open_ || !head_seen_;
   }
 
   void Characters(const Token& token) {

@@ -219,7 +219,10 @@ Tokenizer::Step Tokenizer::Data() {
     if (!AtEnd(lt + 1)) {
       char c = input_[lt + 1];
       if (IsAlpha(c) || c == '!' || c == '/' || c == '?') {
-        if (lt > begin) return EmitText(begin, lt, TextKind::kData);
+        if (lt > begin) {
+          if (data_text_wanted_) return EmitText(begin, lt, TextKind::kData);
+          pos_ = lt;
+        }
         return Markup();
       }
     }

@@ -105,6 +105,10 @@ class Tokenizer {
   // Whether <![CDATA[ opens a CDATA section (the adjusted current node is
   // an SVG or MathML element) or is a bogus comment.
   void SetCdataAllowed(bool allowed) { cdata_allowed_ = allowed; }
+  // Whether text in the data state comes out as tokens (the default). A
+  // reader that needs none of it for a while says so, and the tokenizer
+  // goes from tag to tag: most tokens of a big page are such text.
+  void SetDataTextWanted(bool wanted) { data_text_wanted_ = wanted; }
 
   std::string_view input() const { return input_; }
   std::string_view Raw(Span span) const { return input_.substr(span.begin, span.size()); }
@@ -156,6 +160,7 @@ class Tokenizer {
   TokenizerState state_ = TokenizerState::kData;
   ScriptState script_ = ScriptState::kData;
   bool cdata_allowed_ = false;
+  bool data_text_wanted_ = true;
   bool done_ = false;
   std::string last_start_tag_;
   std::vector<Attribute> attributes_;
