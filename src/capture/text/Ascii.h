@@ -12,7 +12,14 @@ constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>
 
 std::string ToLower(std::string_view text);
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+// Inline: the scanner compares a tag's name or two at every tag.
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ToLower(a[i]) != ToLower(b[i])) return false;
+  }
+  return true;
+}
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
 // Tab, LF, FF, CR and space: the whitespace of HTML, CSS and URLs.
