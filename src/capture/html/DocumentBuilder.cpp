@@ -113,8 +113,15 @@ void DocumentBuilder::Element(const StartTag& tag, const ElementContext& context
 }
 
 void DocumentBuilder::RecordFacts(const StartTag& tag, const ElementContext& context) {
-  if (std::optional<std::string_view> id = tag.Value("id"); id && MayTakeSpriteIdPrefix(*id))
-    doc_.sprite_like_ids.emplace_back(*id);
+  if (const Attribute* id = tag.Find("id"); id && !id->value.empty()) {
+    // Decoded only when it may start with "x" or "w": a first byte that is
+    // neither, nor the '&' of a reference, decodes to neither.
+    const char first = tag.input()[id->value.begin];
+    if (first == 'x' || first == 'w' || first == '&') {
+      const std::string_view value = tag.ValueOf(*id);
+      if (MayTakeSpriteIdPrefix(value)) doc_.sprite_like_ids.emplace_back(value);
+    }
+  }
   if (context.ns == Namespace::kSvg) {
     if (tag.name() == "use") RecordSvgUse(tag, context);
     return;

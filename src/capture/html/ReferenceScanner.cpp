@@ -342,7 +342,9 @@ class ReferenceScan {
 
   void EndTagToken(const Token& token) {
     const std::string_view name = NameOf(token);
-    const ElementTraits traits(name);
+    // Most end tags end the current HTML element, whose traits are known.
+    const bool ends_current = elements_.CurrentNamed(input_, name);
+    const ElementTraits traits = ends_current ? elements_.Current().traits : ElementTraits(name);
     const ElementId id = traits.id();
     if (id == ElementId::kHtml || id == ElementId::kBody || id == ElementId::kBr || id == ElementId::kHead) {
       // Before the root, these imply it and the head; but </head>, the body.
@@ -357,11 +359,14 @@ class ReferenceScan {
         return;
       }
     }
-    HtmlEndTag(name, traits);
+    // Nothing above changed the open elements when the current one matched
+    // (it is HTML, so none of the foreign content rules applied).
+    HtmlEndTag(name, traits, ends_current);
     AfterPop();
   }
 
-  void HtmlEndTag(std::string_view name, const ElementTraits& traits) {
+  // `ends_current`: the current element is known to be an HTML `name`.
+  void HtmlEndTag(std::string_view name, const ElementTraits& traits, bool ends_current) {
     switch (traits.id()) {
       case ElementId::kTemplate:
         if (elements_.EndTemplate()) --templates_;
@@ -372,7 +377,7 @@ class ReferenceScan {
       case ElementId::kHead: head_seen_ = true; break;
       default: break;
     }
-    if (elements_.CurrentNamed(input_, name)) {  // the usual case: the current element ends
+    if (ends_current || elements_.CurrentNamed(input_, name)) {  // the usual case: the current element ends
       elements_.Pop();
       return;
     }

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unordered_set>
 
 #include "capture/html/CharacterReference.h"
@@ -32,6 +36,23 @@ constexpr auto kByteClass = [] {
 }();
 bool Is(char c, ByteClass cls) { return (kByteClass[static_cast<unsigned char>(c)] & cls) != 0; }
 bool IsSpace(char c) { return Is(c, kSpace); }
+
+// Where the first `byte` of `text` from `at` is, or npos. Text between two
+// tags and attribute values are mostly short: the first 16 bytes are
+// looked at inline, and only a longer stretch costs a call.
+size_t FindByte(std::string_view text, size_t at, char byte) {
+  if (at >= text.size()) return std::string_view::npos;
+#if defined(__SSE2__)
+  if (text.size() - at >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))));
+    if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#endif
+  const void* found = std::memchr(text.data() + at, byte, text.size() - at);
+  return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+}
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAlphanumeric(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
 
@@ -126,7 +147,14 @@ void Tokenizer::SetState(TokenizerState state) {
   script_ = ScriptState::kData;
 }
 
-void Tokenizer::SetLastStartTag(std::string_view name) { last_start_tag_.assign(name); }
+void Tokenizer::SetLastStartTag(std::string_view name) {
+  last_start_tag_.assign(name);
+  last_start_tag_span_.reset();
+}
+
+std::string_view Tokenizer::LastStartTag() const {
+  return last_start_tag_span_ ? Raw(*last_start_tag_span_) : std::string_view(last_start_tag_);
+}
 
 std::string_view Tokenizer::TextOf(Span span, TextKind kind, std::string& buffer) const {
   std::string_view raw = Raw(span);
@@ -203,15 +231,13 @@ size_t Tokenizer::SafeTextEnd(size_t begin, size_t end) const {
 Tokenizer::Step Tokenizer::Data() {
   const size_t begin = pos_;
   size_t at = pos_;
-  const char* data = input_.data();
   for (;;) {
-    const void* found = at < input_.size() ? std::memchr(data + at, '<', input_.size() - at) : nullptr;
-    if (!found) {
+    const size_t lt = FindByte(input_, at, '<');
+    if (lt == std::string_view::npos) {
       size_t end = complete_ ? input_.size() : SafeTextEnd(begin, input_.size());
       if (end > begin) return EmitText(begin, end, TextKind::kData);
       return complete_ ? EndOfFile() : Step::kNeedMore;
     }
-    size_t lt = static_cast<size_t>(static_cast<const char*>(found) - data);
     if (Starved(lt + 1)) {
       if (lt > begin) return EmitText(begin, lt, TextKind::kData);
       return Step::kNeedMore;
@@ -290,12 +316,14 @@ Tokenizer::Step Tokenizer::Tag(size_t lt, bool end_tag) {
   token_.kind = TextKind::kName;
   token_.plain_name = plain;
   if (!end_tag) {
-    std::string_view raw = Raw(name);
-    if (!plain) {
-      last_start_tag_.clear();
-      Decode(raw, TextKind::kName, last_start_tag_);
+    // Only read when a start tag switches the tokenizer to RCDATA, RAWTEXT
+    // or script data: a name that reads as written is not copied.
+    if (plain) {
+      last_start_tag_span_ = name;
     } else {
-      last_start_tag_.assign(raw);
+      last_start_tag_.clear();
+      Decode(Raw(name), TextKind::kName, last_start_tag_);
+      last_start_tag_span_.reset();
     }
   }
   return Step::kToken;
@@ -342,12 +370,11 @@ Tokenizer::Step Tokenizer::Attributes(size_t at) {
       if (AtEnd(at)) break;
       char quote = input_[at];
       if (quote == '"' || quote == '\'') {
-        const void* close = std::memchr(input_.data() + at + 1, quote, input_.size() - at - 1);
-        if (!close) {
+        const size_t end = FindByte(input_, at + 1, quote);
+        if (end == std::string_view::npos) {
           at = input_.size();
           break;
         }
-        size_t end = static_cast<size_t>(static_cast<const char*>(close) - input_.data());
         attribute.value = {at + 1, end};
         attribute.quoted_value = {at, end + 1};
         at = end + 1;
@@ -509,9 +536,10 @@ Tokenizer::Step Tokenizer::Doctype(size_t lt, size_t at) {
 }
 
 Tokenizer::EndTagMatch Tokenizer::AppropriateEndTagAt(size_t lt) const {
-  if (last_start_tag_.empty()) return EndTagMatch::kNo;
+  const std::string_view last = LastStartTag();
+  if (last.empty()) return EndTagMatch::kNo;
   size_t at = lt + 2;
-  for (char expected : last_start_tag_) {
+  for (char expected : last) {
     if (AtEnd(at)) return complete_ ? EndTagMatch::kNo : EndTagMatch::kNeedMore;
     char c = input_[at++];
     if (!IsAlpha(c) || text::ToLower(c) != expected) return EndTagMatch::kNo;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -153,6 +154,7 @@ class Tokenizer {
   // may start something the rest of the input completes.
   size_t SafeTextEnd(size_t begin, size_t end) const;
   void DropDuplicateAttributes();
+  std::string_view LastStartTag() const;
 
   std::string_view input_;
   bool complete_ = true;
@@ -162,6 +164,9 @@ class Tokenizer {
   bool cdata_allowed_ = false;
   bool data_text_wanted_ = true;
   bool done_ = false;
+  // The last start tag's name: where it stands in the input when it reads
+  // as written, else decoded.
+  std::optional<Span> last_start_tag_span_;
   std::string last_start_tag_;
   std::vector<Attribute> attributes_;
   Token token_;
