@@ -127,10 +127,11 @@ inline std::size_t PlainRun(const unsigned char* s) {
   return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
 }
 
-// The most one step of the loop below writes: a CR LF pair after a space
-// that has to be taken back, escaped and moved past a soft break (8), or
-// a soft break and a four-character copy (7); and the end after the loop.
-constexpr std::size_t kMaxStep = 16;
+// The most one step of the loop below writes: a 16-byte copy of which
+// fewer than 16 count, then a CR LF pair after a space that has to be
+// taken back, escaped and moved past a soft break (8), or a soft break and
+// a four-character copy (7); and the end after the loop.
+constexpr std::size_t kMaxStep = 32;
 
 // Input bytes the output grows by at a time, so it stays a little ahead of
 // the write position instead of zero-filling the worst case of the whole
@@ -181,16 +182,14 @@ void Encode(std::string_view bytes, std::string& out, std::string* consumed) {
   while (s < end) {
     if (static_cast<std::size_t>(out.data() + out.size() - p) < kMaxStep) p = grow(p);
     if (end - s >= 16) {
-      // A run never takes a line past its limit; what stops it is handled
-      // a byte at a time below.
+      // A run never takes a line past its limit; what stops it, at least
+      // one byte before `end`, is handled a byte at a time below.
       const std::size_t run = std::min(PlainRun(s), kMaxContent - col);
-      if (run != 0) {
-        std::memcpy(p, s, 16);
-        p += run;
-        s += run;
-        col += run;
-        continue;
-      }
+      std::memcpy(p, s, 16);
+      p += run;
+      s += run;
+      col += run;
+      if (run == 16) continue;
     }
     const unsigned char b = *s;
     if (b == '\r' && end - s >= 2 && s[1] == '\n') {

@@ -25,6 +25,21 @@ TEST(Trim, OnlyTheFiveWebWhitespaceCharacters) {
 
 // Names compared as HTML, CSS and HTTP compare them: ASCII letters fold,
 // nothing else does, and no two different punctuation marks match.
+// Short texts are first compared a few bytes at a time: a difference at any
+// place, of any length, must still count, and a case difference must not.
+TEST(EqualsIgnoringCase, EveryPlaceOfEveryShortLength) {
+  for (size_t n = 1; n <= 20; ++n) {
+    const std::string text = std::string("abcdefghijklmnopqrst").substr(0, n);
+    for (size_t i = 0; i < n; ++i) {
+      std::string other = text;
+      other[i] = '-';
+      EXPECT_FALSE(EqualsIgnoringCase(text, other)) << text << " / " << other;
+      other[i] = static_cast<char>(text[i] - 'a' + 'A');
+      EXPECT_TRUE(EqualsIgnoringCase(text, other)) << text << " / " << other;
+    }
+  }
+}
+
 TEST(EqualsIgnoringCase, FoldsAsciiLettersOnly) {
   const struct {
     const char* a;
