@@ -220,11 +220,15 @@ def measure_page(args, page, delay, tools):
         tail.take()
 
         wdir = os.path.join(args.bwork, "wget")
-        r["wget"] = []
+        r["wget"], r["wc_by_wget"] = [], []
         for _ in range(args.runs):
             # 4 as well: node's page names a font host off this machine, which does not resolve.
             r["wget"].append(bench.run_wget(url, wdir, [], accept=(0, 4, 8)))
             r["wget_reqs"] = len(tail.take())
+            # webcrate again, interleaved with wget: the runs above alternate
+            # with the baseline's, whose 12 MB archives leave the disk busy.
+            r["wc_by_wget"].append(run_webcrate(args.webcrate, url, out, tfile)[0])
+            tail.take()
     finally:
         bench.stop(proc)
     return r
@@ -306,7 +310,8 @@ def report(args, pages, results, startup, empty_rss, tools):
             f"peak RSS {r['base_rss'] / MIB:.0f} MiB ({r['base_rss'] / r['base_archive']:.2f}x its archive)")
         ch = (f"Chromium {ms_list(r['chromium'])}, {r['chromium_parts']} parts, {r['chromium_archive'] / MIB:.1f} MiB"
               if r.get("chromium") else "Chromium n/a" + (f" ({r['chromium_error']})" if r.get("chromium_error") else ""))
-        say(f"    b64+fsync {ms_list(r['b64'])}; {ch}; wget -p {ms_list(r['wget'])}, {r['wget_reqs']} requests")
+        say(f"    b64+fsync {ms_list(r['b64'])}; {ch}; wget -p {ms_list(r['wget'])}, {r['wget_reqs']} requests; "
+            f"webcrate between wget's runs {ms_list(r['wc_by_wget'])}")
         if not r["wc_ok"] or not r["base_ok"]:
             say("    ARCHIVE LACKS THE PAGE: " + ", ".join(n for n, ok in (("webcrate", r["wc_ok"]),
                                                                            ("baseline", r["base_ok"])) if not ok))
@@ -326,8 +331,10 @@ def summarize(results, empty_rss, tools):
     for d in sorted({r["delay"] for r in results}):
         rr = by.get(("rust", d))
         if rr:
-            rows.append((f"rust avx512f.rs.html, {d} ms: webcrate / wget -p", fmt_x(rr["wc_med"] / rr["wget_med"]),
-                         "<= 1.5x", f"webcrate {fmt_s(rr['wc_med'])}, wget -p {fmt_s(rr['wget_med'])}"))
+            beside = med(rr["wc_by_wget"])
+            rows.append((f"rust avx512f.rs.html, {d} ms: webcrate / wget -p", fmt_x(beside / rr["wget_med"]),
+                         "<= 1.5x", f"webcrate {fmt_s(beside)} in runs alternating with wget's, "
+                         f"wget -p {fmt_s(rr['wget_med'])}"))
     node100 = by.get(("node", 100))
     if node100:
         chain = f", 0 ms time + {NODE_DEPTH} delays {fmt_s(node0['wc_med'] + NODE_DEPTH * 0.1)}" if node0 else ""
