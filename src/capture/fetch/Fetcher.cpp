@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capture/fetch/ProxyEndpoints.h"
+#include "capture/text/ReleasedPages.h"
 #include "capture/url/Url.h"
 
 #ifndef WEBCRATE_VERSION
@@ -268,7 +269,7 @@ struct Fetcher::State {
           body.reserve(static_cast<size_t>(length));
       }
     }
-    body.append(data, n);
+    text::AppendGrowing(body, std::string_view(data, n));
     t->budget->used += n;
     if (t->progressive) t->budget->progressed = true;
     return n;

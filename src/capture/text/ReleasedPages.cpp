@@ -1,5 +1,6 @@
 #include "capture/text/ReleasedPages.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -25,6 +26,21 @@ void ReleasePages(std::string& bytes, std::size_t from, std::size_t to) {
   (void)from;
   (void)to;
 #endif
+}
+
+void AppendGrowing(std::string& bytes, std::string_view more) {
+  const std::size_t size = bytes.size() + more.size();
+  if (size > bytes.capacity() && bytes.size() >= kReleaseStep) {
+    std::string grown;
+    grown.reserve(std::max(size, 2 * bytes.capacity()));
+    for (std::size_t at = 0; at < bytes.size(); at += kReleaseStep) {
+      const std::size_t end = std::min(bytes.size(), at + kReleaseStep);
+      grown.append(bytes, at, end - at);
+      ReleasePages(bytes, at, end);
+    }
+    bytes.swap(grown);
+  }
+  bytes.append(more);
 }
 
 }  // namespace webcrate::text
