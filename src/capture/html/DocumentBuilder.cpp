@@ -114,10 +114,10 @@ void DocumentBuilder::Element(const StartTag& tag, const ElementContext& context
 
 void DocumentBuilder::RecordFacts(const StartTag& tag, const ElementContext& context) {
   if (const Attribute* id = tag.Find("id"); id && !id->value.empty()) {
-    // Decoded only when it may start with "x" or "w": a first byte that is
-    // neither, nor the '&' of a reference, decodes to neither.
+    // Decoded only when it may start with "x" or the prefix: a first byte
+    // that is neither, nor the '&' of a reference, decodes to neither.
     const char first = tag.input()[id->value.begin];
-    if (first == 'x' || first == 'w' || first == '&') {
+    if (first == 'x' || first == kSpriteIdPrefix[0] || first == '&') {
       const std::string_view value = tag.ValueOf(*id);
       if (MayTakeSpriteIdPrefix(value)) doc_.sprite_like_ids.emplace_back(value);
     }

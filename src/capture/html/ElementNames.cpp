@@ -2,7 +2,8 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
+
+#include "capture/text/WordLoads.h"
 
 namespace webcrate::html {
 namespace {
@@ -157,24 +158,21 @@ constexpr Key KeyOf(std::string_view name) {
 
 // KeyOf at run time, from at most four loads of the name's bytes where
 // they stand (two of them overlapping), in place of a loop over them.
-inline uint64_t Load(const char* p, size_t n) {
-  uint64_t v = 0;
-  std::memcpy(&v, p, n);
-  return v;
-}
 inline Key LoadKey(std::string_view name) {
   static_assert(std::endian::native == std::endian::little, "keys hold byte i in bits 8i");
   const char* p = name.data();
   const size_t n = name.size();
   Key key;
   if (n >= 8) {
-    key.low = Load(p, 8);
+    key.low = text::LoadBytes(p, 8);
     // The last 8 bytes, shifted down past those already in `low`.
-    if (n > 8) key.high = Load(p + n - 8, 8) >> (8 * (16 - n));
+    if (n > 8) key.high = text::LoadBytes(p + n - 8, 8) >> (8 * (16 - n));
   } else if (n >= 4) {
-    key.low = Load(p, 4) | (Load(p + n - 4, 4) << (8 * (n - 4)));
+    key.low = text::LoadBytes(p, 4) | (text::LoadBytes(p + n - 4, 4) << (8 * (n - 4)));
   } else {
-    key.low = Load(p, 1) | (n > 1 ? Load(p + 1, 1) << 8 : 0) | (n > 2 ? Load(p + 2, 1) << 16 : 0);
+    // Byte by byte: a load of a size not known here would be a call.
+    key.low = text::LoadBytes(p, 1) | (n > 1 ? text::LoadBytes(p + 1, 1) << 8 : 0) |
+              (n > 2 ? text::LoadBytes(p + 2, 1) << 16 : 0);
   }
   return key;
 }

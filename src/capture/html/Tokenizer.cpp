@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <unordered_set>
 
 #include "capture/html/CharacterReference.h"
 #include "capture/text/Ascii.h"

@@ -3,10 +3,10 @@
 // the locale.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "capture/text/WordLoads.h"
 
 namespace webcrate::text {
 
@@ -14,29 +14,11 @@ constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>
 
 std::string ToLower(std::string_view text);
 
-namespace detail {
-inline uint64_t LoadBytes(const char* p, size_t n) {
-  uint64_t v = 0;
-  std::memcpy(&v, p, n);
-  return v;
-}
-// Whether two texts of the same size, at most 16 bytes, hold the same
-// bytes: a few loads (two of them overlapping) instead of a loop or a call.
-inline bool SameShortBytes(const char* a, const char* b, size_t n) {
-  if (n >= 8) return LoadBytes(a, 8) == LoadBytes(b, 8) && LoadBytes(a + n - 8, 8) == LoadBytes(b + n - 8, 8);
-  if (n >= 4) return LoadBytes(a, 4) == LoadBytes(b, 4) && LoadBytes(a + n - 4, 4) == LoadBytes(b + n - 4, 4);
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-}  // namespace detail
-
 // Inline: the scanner compares a tag's name or two at every tag, and names
 // are mostly written in the case they are compared with.
 inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (a.size() <= 16 && detail::SameShortBytes(a.data(), b.data(), a.size())) return true;
+  if (a.size() <= 16 && SameShortBytes(a.data(), b.data(), a.size())) return true;
   for (size_t i = 0; i < a.size(); ++i) {
     if (ToLower(a[i]) != ToLower(b[i])) return false;
   }

@@ -7,7 +7,7 @@
 namespace webcrate::text {
 namespace {
 
-// `read(from, to)` is told each range of `text` once it is copied.
+// `read(to)` is told, as the copy goes, that it has read `text` up to `to`.
 template <typename Read>
 std::string Apply(std::string_view text, std::vector<Splice>& splices, Read read) {
   // An insertion where a replacement starts goes before it; insertions at
@@ -23,7 +23,7 @@ std::string Apply(std::string_view text, std::vector<Splice>& splices, Read read
     for (size_t at = from; at < to;) {
       const size_t next = std::min(to, at + kReleaseStep);
       out.append(text.substr(at, next - at));
-      read(at, next);
+      read(next);
       at = next;
     }
   };
@@ -41,14 +41,14 @@ std::string Apply(std::string_view text, std::vector<Splice>& splices, Read read
 }  // namespace
 
 std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
-  return Apply(text, splices, [](size_t, size_t) {});
+  return Apply(text, splices, [](size_t) {});
 }
 
 std::string ApplySplices(std::string&& text, std::vector<Splice> splices) {
   // Pages are given back up to where the copy has read: a skipped
   // replacement's bytes are never read again either.
   size_t released = 0;
-  std::string out = Apply(text, splices, [&](size_t, size_t to) {
+  std::string out = Apply(text, splices, [&](size_t to) {
     ReleasePages(text, released, to);
     released = to;
   });
