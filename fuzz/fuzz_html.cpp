@@ -13,6 +13,7 @@
 #include "capture/edits/ArchiveEdits.h"
 #include "capture/html/HtmlScanner.h"
 #include "capture/html/ReferenceScanner.h"
+#include "capture/text/Splice.h"
 #include "capture/url/Url.h"
 
 namespace {
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sprites.emplace(target->Href(), html);
     }
   }
-  webcrate::capture::EditDocument(std::string(html), doc, page_url, page_url, true, sprites);
+  webcrate::text::ApplySplices(html, webcrate::capture::DocumentEdits(doc, page_url, page_url, true, sprites));
 
   // The edited page is scanned again when a frame refers to it.
   webcrate::html::Document again = webcrate::html::ScanDocument(edited);

@@ -87,13 +87,6 @@ std::vector<text::Splice> DocumentEdits(const html::Document& doc, const url::Ur
   return splices;
 }
 
-std::string EditDocument(const std::string& body, const html::Document& doc,
-                         const url::Url& document_url, const url::Url& base, bool add_base,
-                         const std::map<std::string, std::string_view>& sprites,
-                         std::optional<text::Splice> declaration) {
-  return text::ApplySplices(body, DocumentEdits(doc, document_url, base, add_base, sprites, std::move(declaration)));
-}
-
 std::vector<text::Splice> RedirectedStylesheetEdits(std::string_view body,
                                                     const std::vector<css::Reference>& references,
                                                     const url::Url& final_url) {
@@ -106,12 +99,6 @@ std::vector<text::Splice> RedirectedStylesheetEdits(std::string_view body,
                        css::RewriteReference(body, ref, absolute->HrefWithoutCredentials())});
   }
   return splices;
-}
-
-std::string EditRedirectedStylesheet(const std::string& body,
-                                     const std::vector<css::Reference>& references,
-                                     const url::Url& final_url) {
-  return text::ApplySplices(body, RedirectedStylesheetEdits(body, references, final_url));
 }
 
 }  // namespace webcrate::capture

@@ -32,22 +32,11 @@ std::vector<text::Splice> DocumentEdits(const html::Document& doc, const url::Ur
                                         const std::map<std::string, std::string_view>& sprites,
                                         std::optional<text::Splice> declaration = std::nullopt);
 
-// `body` with its DocumentEdits applied.
-std::string EditDocument(const std::string& body, const html::Document& doc,
-                         const url::Url& document_url, const url::Url& base, bool add_base,
-                         const std::map<std::string, std::string_view>& sprites,
-                         std::optional<text::Splice> declaration = std::nullopt);
-
 // A stylesheet reached through a redirect: its relative `references` (as
 // found in `body`) made absolute against `final_url`, where the live page
 // resolved them.
 std::vector<text::Splice> RedirectedStylesheetEdits(std::string_view body,
                                                     const std::vector<css::Reference>& references,
                                                     const url::Url& final_url);
-
-// `body` with its RedirectedStylesheetEdits applied.
-std::string EditRedirectedStylesheet(const std::string& body,
-                                     const std::vector<css::Reference>& references,
-                                     const url::Url& final_url);
 
 }  // namespace webcrate::capture

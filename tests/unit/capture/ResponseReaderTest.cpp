@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/edits/ArchiveEdits.h"
+#include "capture/text/Splice.h"
 
 namespace webcrate::capture {
 namespace {
@@ -108,8 +109,8 @@ TEST(ResponseReader, EditsLandOnTheFetchedBytes) {
   Resource page = Fetch("http://x/dir/p.html", Role::kPage, "text/html", page_bytes);
   ReadReferences(page);
   const Fetched& fetched = *page.fetched;
-  std::string edited = EditDocument(fetched.body, *page.scanned.document, fetched.final_url, *page.scanned.base,
-                                    false, {});
+  std::string edited = text::ApplySplices(
+      fetched.body, DocumentEdits(*page.scanned.document, fetched.final_url, *page.scanned.base, false, {}));
   const std::string expected = before + "<script src=a.js></script><base href=\"http://x/dir/%E8%A1%A8/\">";
   EXPECT_EQ(edited, expected);
 }

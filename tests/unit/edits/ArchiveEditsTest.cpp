@@ -7,6 +7,7 @@
 
 #include "capture/css/CssReferences.h"
 #include "capture/html/HtmlScanner.h"
+#include "capture/text/Splice.h"
 #include "capture/url/Url.h"
 
 namespace webcrate::capture {
@@ -38,12 +39,12 @@ std::string Edited(const std::string& html, const std::string& document_url, boo
   if (doc.base_href) {
     if (auto b = url::Url::Parse(*doc.base_href, &address)) base = *b;
   }
-  return EditDocument(html, doc, address, base, add_base, sprites);
+  return text::ApplySplices(html, DocumentEdits(doc, address, base, add_base, sprites));
 }
 
 const char* const kPage = "http://example.test/dir/page.html";
 
-TEST(EditDocument, SplicesExactlyWhatAnOfflineCopyNeeds) {
+TEST(DocumentEdits, SplicesExactlyWhatAnOfflineCopyNeeds) {
   const std::string integrity =
       "<!DOCTYPE html><html><head>\n"
       "<link rel=\"stylesheet\" href=\"a.css\" integrity=\"sha384-AAAA\" crossorigin=\"anonymous\">\n"
@@ -90,7 +91,7 @@ TEST(EditDocument, SplicesExactlyWhatAnOfflineCopyNeeds) {
   for (const auto& c : cases) EXPECT_EQ(Edited(c.in, kPage, c.add_base), c.out) << c.name;
 }
 
-TEST(EditDocument, AddedBaseLeavesOutTheCredentials) {
+TEST(DocumentEdits, AddedBaseLeavesOutTheCredentials) {
   const std::string page = "<html><head></head></html>";
   EXPECT_EQ(Edited(page, "http://user:secret@example.test/p", true),
             With(page, "<head>", "<head><base href=\"http://example.test/p\">"));
@@ -98,14 +99,14 @@ TEST(EditDocument, AddedBaseLeavesOutTheCredentials) {
 
 // A redirected page whose policy <meta> comes first in <head> needs both
 // edits: the policy gone and the <base> in its place.
-TEST(EditDocument, BaseAddedWhereARemovedMetaStood) {
+TEST(DocumentEdits, BaseAddedWhereARemovedMetaStood) {
   const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'\">";
   const std::string page = "<html><head>" + meta + "<link rel=stylesheet href=a.css></head></html>";
   EXPECT_EQ(Edited(page, kPage, true),
             With(page, meta, "<base href=\"http://example.test/dir/page.html\">"));
 }
 
-TEST(EditRedirectedStylesheet, RelativeReferencesMadeAbsoluteAgainstWhereItCameFrom) {
+TEST(RedirectedStylesheetEdits, RelativeReferencesMadeAbsoluteAgainstWhereItCameFrom) {
   const url::Url final_url = Address("http://example.test/moved/css/style.css");
   const struct {
     const char* name;
@@ -129,17 +130,19 @@ TEST(EditRedirectedStylesheet, RelativeReferencesMadeAbsoluteAgainstWhereItCameF
        "/* url(no.png) */p{content:\"url(no.png)\"}"},
       {"nothing to do", "p { color: red }", "p { color: red }"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(EditRedirectedStylesheet(c.in, css::FindReferences(c.in), final_url), c.out) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::ApplySplices(c.in, RedirectedStylesheetEdits(c.in, css::FindReferences(c.in), final_url)), c.out)
+        << c.name;
+  }
 }
 
 // url(#id) always names an element of the document using the stylesheet
 // (an SVG filter, mask or clip path on the page), never one in the
 // stylesheet's own file, so it must stay as it is.
-TEST(EditRedirectedStylesheet, FragmentOnlyUrlStaysLocal) {
+TEST(RedirectedStylesheetEdits, FragmentOnlyUrlStaysLocal) {
   const url::Url final_url = Address("http://example.test/moved/css/style.css");
   const std::string css = "p{filter:url(#f);mask:url(\"#m\")}q{background:url(a.png)}";
-  EXPECT_EQ(EditRedirectedStylesheet(css, css::FindReferences(css), final_url),
+  EXPECT_EQ(text::ApplySplices(css, RedirectedStylesheetEdits(css, css::FindReferences(css), final_url)),
             With(css, "url(a.png)", "url(\"http://example.test/moved/css/a.png\")"));
 }
 
