@@ -18,6 +18,7 @@ import struct
 import threading
 import zlib
 from urllib.parse import parse_qs, urlsplit
+from quiet_handler import QuietHandler
 
 # Enough decoded bytes to exceed the 256 MB per-resource limit.
 BOMB_DECODED_MB = 300
@@ -110,14 +111,9 @@ class FaultServer:
         self.scheme = "https" if tls else "http"
         outer = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
+        class Handler(QuietHandler):
             def do_GET(self):
-                outer.requests.append((self.path, dict(self.headers)))
+                self.remember(outer.requests)
                 path = urlsplit(self.path).path
                 segments = path.strip("/").split("/", 1)
                 name = segments[0].replace("-", "_").replace(".", "_") or "index"

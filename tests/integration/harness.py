@@ -10,6 +10,7 @@ import socket
 import subprocess
 import threading
 from pathlib import Path
+from quiet_handler import QuietHandler
 
 WEBCRATE = os.environ.get("WEBCRATE", "webcrate")
 FIXTURES = Path(os.environ.get("WEBCRATE_FIXTURES", Path(__file__).resolve().parent.parent / "fixtures"))
@@ -39,14 +40,9 @@ class Server:
         self.requests = []  # (path, headers) of every request, in order
         outer = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
+        class Handler(QuietHandler):
             def do_GET(self):
-                outer.requests.append((self.path, dict(self.headers)))
+                self.remember(outer.requests)
                 path = self.path.split("?", 1)[0]
                 route = outer.routes.get(path)
                 try:

@@ -28,6 +28,7 @@ from urllib.parse import urlsplit
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import WEBCRATE, Server, body_route, parse_archive, redirect_route  # noqa: E402
+from quiet_handler import QuietHandler  # noqa: E402
 
 PUBLIC = "198.51.100.7"  # TEST-NET-2: public by its address, reachable only here
 LOCAL = "10.0.0.7"
@@ -76,12 +77,7 @@ class ForwardProxy:
         self.requests = []
         outer = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
+        class Handler(QuietHandler):
             def do_GET(self):
                 outer.requests.append(self.path)
                 target = urlsplit(self.path)

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace webcrate::testing {
@@ -31,6 +32,14 @@ struct Route {
   bool stall = false;
   size_t stall_after = 0;
 };
+
+// A route that answers 200 with `body` as `content_type`.
+inline Route Serving(std::string content_type, std::string body) {
+  Route route;
+  route.content_type = std::move(content_type);
+  route.body = std::move(body);
+  return route;
+}
 
 class LocalHttpServer {
  public:

@@ -19,13 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using webcrate::testing::LocalHttpServer;
 using webcrate::testing::Route;
-
-Route Served(std::string content_type, std::string body) {
-  Route route;
-  route.content_type = std::move(content_type);
-  route.body = std::move(body);
-  return route;
-}
+using webcrate::testing::Serving;
 
 bool WasRequested(const LocalHttpServer& server, const std::string& path) {
   const std::vector<std::string> requested = server.Requested();
@@ -61,7 +55,7 @@ TEST(ArrivingPage, FetchesWhatThePageSurelyNeedsBeforeItsEnd) {
   };
   for (const auto& c : cases) {
     LocalHttpServer server;
-    Route page = Served(c.content_type, c.arrived + std::string(100000, ' '));
+    Route page = Serving(c.content_type, c.arrived + std::string(100000, ' '));
     page.stall = true;
     page.stall_after = c.arrived.size();
     server.Add("/page", page);
@@ -95,7 +89,7 @@ TEST(ArrivingPage, ArchivesWhatTheWholePageWould) {
       "<div style=\"--bg: url(v.png)\"></div><p style=\"background: var(--bg)\">y</p>"
       "<img srcset=\"c.png 1x, d.png 2x\"></body></html>";
   LocalHttpServer server;
-  Route whole = Served("text/html; charset=utf-8", html);
+  Route whole = Serving("text/html; charset=utf-8", html);
   Route dripped = whole;
   dripped.drip_bytes = 16;
   dripped.drip_interval = 2ms;
@@ -103,10 +97,10 @@ TEST(ArrivingPage, ArchivesWhatTheWholePageWould) {
   server.Add("/dripped/page", dripped);
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, 'p');
   for (const char* dir : {"/whole/", "/dripped/", "/sub/"}) {
-    server.Add(std::string(dir) + "a.css", Served("text/css", "p { color: red }"));
+    server.Add(std::string(dir) + "a.css", Serving("text/css", "p { color: red }"));
     for (const char* name : {"b.png", "t.png", "v.png", "c.png", "d.png"})
-      server.Add(std::string(dir) + name, Served("image/png", png));
-    server.Add(std::string(dir) + "frameset-ok.css", Served("text/css", "b { color: blue }"));
+      server.Add(std::string(dir) + name, Serving("image/png", png));
+    server.Add(std::string(dir) + "frameset-ok.css", Serving("text/css", "b { color: blue }"));
   }
   std::vector<std::string> at_once = SortedLocations(server.Url("/whole/page"));
   std::vector<std::string> arriving = SortedLocations(server.Url("/dripped/page"));

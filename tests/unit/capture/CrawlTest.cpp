@@ -23,21 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 using webcrate::testing::LocalHttpServer;
 using webcrate::testing::Route;
+using webcrate::testing::Serving;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, 'p');
 
-Route Body(std::string content_type, std::string body) {
-  Route route;
-  route.content_type = std::move(content_type);
-  route.body = std::move(body);
-  return route;
-}
-Route Html(std::string body) { return Body("text/html", std::move(body)); }
-Route Css(std::string body) { return Body("text/css", std::move(body)); }
+Route Html(std::string body) { return Serving("text/html", std::move(body)); }
+Route Css(std::string body) { return Serving("text/css", std::move(body)); }
 Route Png(size_t size = kPng.size()) {
   std::string body = kPng;
   body.resize(std::max(size, kPng.size()), 'p');
-  return Body("image/png", std::move(body));
+  return Serving("image/png", std::move(body));
 }
 // `bytes` at a time, one piece every `interval`.
 Route Drip(Route route, size_t bytes, std::chrono::milliseconds interval) {
@@ -47,10 +42,10 @@ Route Drip(Route route, size_t bytes, std::chrono::milliseconds interval) {
 }
 // 1 byte every 20 ms: never silent long enough to stall, finished only
 // after minutes.
-Route Drip(const std::string& content_type) { return Drip(Body(content_type, std::string(10000, 'd')), 1, 20ms); }
+Route Drip(const std::string& content_type) { return Drip(Serving(content_type, std::string(10000, 'd')), 1, 20ms); }
 // Headers and a few bytes, then silence.
 Route Stall(const std::string& content_type) {
-  Route route = Body(content_type, std::string(1000, 's'));
+  Route route = Serving(content_type, std::string(1000, 's'));
   route.stall = true;
   route.stall_after = 10;
   return route;

@@ -17,13 +17,7 @@ namespace {
 
 using webcrate::testing::LocalHttpServer;
 using webcrate::testing::Route;
-
-Route Body(std::string content_type, std::string body) {
-  Route route;
-  route.content_type = std::move(content_type);
-  route.body = std::move(body);
-  return route;
-}
+using webcrate::testing::Serving;
 
 fetch::Response Answered(const std::string& url, std::string content_type, std::string body,
                          fetch::Outcome outcome = fetch::Outcome::kOk) {
@@ -57,10 +51,10 @@ class CrawlWithFetched : public ::testing::Test {
 TEST_F(CrawlWithFetched, TakesWhatTheBrowserWasHandedAndFetchesOnlyTheRest) {
   // The server's page differs from the DOM the browser built: the built
   // one is what the crawl reads.
-  server_.Add("/page", Body("text/html", "<p>as the server sent it</p>"));
-  server_.Add("/used.png", Body("image/png", "PNG from the server"));
-  server_.Add("/new.png", Body("image/png", "PNG only the crawl wants"));
-  server_.Add("/gone.png", Body("image/png", "PNG the browser was refused"));
+  server_.Add("/page", Serving("text/html", "<p>as the server sent it</p>"));
+  server_.Add("/used.png", Serving("image/png", "PNG from the server"));
+  server_.Add("/new.png", Serving("image/png", "PNG only the crawl wants"));
+  server_.Add("/gone.png", Serving("image/png", "PNG the browser was refused"));
   std::map<std::string, fetch::Response> fetched;
   fetched[server_.Url("/page")] = Answered(server_.Url("/page"), "text/html; charset=utf-8",
                                            "<img src=\"used.png\"><img src=\"new.png\"><img src=\"gone.png\">");
