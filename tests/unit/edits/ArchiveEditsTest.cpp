@@ -6,7 +6,7 @@
 #include <string>
 
 #include "capture/css/CssReferences.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ReferenceScanner.h"
 #include "capture/text/Splice.h"
 #include "capture/url/Url.h"
 
@@ -33,7 +33,7 @@ url::Url Address(const std::string& href) {
 // resolve against (its <base>, else its own address).
 std::string Edited(const std::string& html, const std::string& document_url, bool add_base = false,
                    const std::map<std::string, std::string_view>& sprites = {}) {
-  const html::Document doc = html::ScanDocument(html);
+  const html::ScanResult doc = html::ScanReferences(html);
   const url::Url address = Address(document_url);
   url::Url base = address;
   if (doc.base_href) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ReferenceScanner.h"
 #include "NestingGuard.h"
 
 namespace webcrate::html {
@@ -36,12 +36,12 @@ TEST(LimitNesting, TurnsTooDeepStartTagsIntoTextKeepingOffsets) {
   EXPECT_EQ(limited->substr(20, 5), " div>");
 }
 
-TEST(ScanDocument, DeeplyNestedPageStillYieldsItsShallowReferences) {
+TEST(ScanReferences, DeeplyNestedPageStillYieldsItsShallowReferences) {
   // Hundreds of thousands of nested elements: the parser would otherwise
   // take minutes; the references outside the deep part are still found.
   std::string page = "<link rel=stylesheet href=a.css><img src=first.png>" +
                      Repeat("<div>", 300000) + Repeat("</div>", 300000) + "<img src=last.png>";
-  Document doc = ScanDocument(page);
+  ScanResult doc = ScanReferences(page);
   std::vector<std::string> urls;
   for (const Reference& ref : doc.references) urls.push_back(ref.url);
   EXPECT_EQ(urls, (std::vector<std::string>{"a.css", "first.png", "last.png"}));
