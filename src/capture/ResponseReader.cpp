@@ -6,6 +6,7 @@
 #include "capture/css/CssReferences.h"
 #include "capture/encoding/Decode.h"
 #include "capture/encoding/EncodingSniffing.h"
+#include "capture/html/CssReferenceKind.h"
 #include "capture/html/ReferenceScanner.h"
 #include "capture/mime/ContentType.h"
 #include "capture/mime/MediaType.h"
@@ -144,14 +145,14 @@ References ScanCss(Resource& resource) {
   const std::optional<encoding::Encoding> query_encoding = QueryEncodingOf(resource.scanned.encoding);
   References out;
   for (const css::Reference& ref : sheet.references) {
+    const html::ReferenceKind kind = html::ReferenceKindOf(ref.kind);
+    const Role role = RoleOf(kind);
     if (ref.kind == css::ReferenceKind::kImport) {
       // Chromium writes an @import's query in UTF-8 whatever the sheet's encoding.
-      out.found.push_back({ref.url, fetched.final_url, Role::kStylesheet, fetch::Accept::kStylesheet, "", false,
-                           std::nullopt});
+      out.found.push_back({ref.url, fetched.final_url, role, AcceptFor(role, kind), "", false, std::nullopt});
     } else {
-      bool font = ref.kind == css::ReferenceKind::kFontFace;
-      out.found.push_back({ref.url, fetched.final_url, Role::kOther, font ? fetch::Accept::kFont : fetch::Accept::kImage,
-                           ref.custom_property, ref.initial_value, query_encoding});
+      out.found.push_back({ref.url, fetched.final_url, role, AcceptFor(role, kind), ref.custom_property,
+                           ref.initial_value, query_encoding});
     }
   }
   for (std::string& name : sheet.var_uses) out.var_uses.push_back({std::move(name), fetched.final_url});

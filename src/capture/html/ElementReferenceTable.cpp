@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "capture/css/CssReferences.h"
+#include "capture/html/CssReferenceKind.h"
 #include "capture/html/PseudoAttribute.h"
 #include "capture/html/ReferenceScanner.h"
 #include "capture/html/Srcset.h"
@@ -69,7 +70,8 @@ void ElementReferenceTable::Add(ReferenceKind kind, std::string_view url, bool r
   result_.references.push_back(std::move(ref));
 }
 
-void ElementReferenceTable::AddAttr(const StartTag& tag, std::string_view name, ReferenceKind kind, bool resolved_late) {
+void ElementReferenceTable::AddAttr(const StartTag& tag, std::string_view name, ReferenceKind kind,
+                                    bool resolved_late) {
   if (std::optional<std::string_view> value = tag.Value(name)) Add(kind, *value, resolved_late);
 }
 
@@ -88,9 +90,7 @@ void ElementReferenceTable::AddCss(std::string_view css, CssSource source) {
     if (trimmed.empty()) continue;
     const bool import = found.kind == css::ReferenceKind::kImport;
     Reference ref;
-    ref.kind = import                                        ? ReferenceKind::kStylesheet
-               : found.kind == css::ReferenceKind::kFontFace ? ReferenceKind::kFont
-                                                             : ReferenceKind::kImage;
+    ref.kind = ReferenceKindOf(found.kind);
     ref.url.assign(trimmed);
     ref.before_base = !base_seen_;
     ref.custom_property = std::move(found.custom_property);
