@@ -11,8 +11,9 @@
 
 #include "capture/encoding/Decode.h"
 #include "capture/encoding/EncodingSniffing.h"
-#include "capture/html/ScanResult.h"
+#include "capture/html/OpenElements.h"
 #include "capture/html/ReferenceScanner.h"
+#include "capture/html/ScanResult.h"
 #include "TreeScanner.h"
 
 namespace webcrate::html {
@@ -244,6 +245,39 @@ TEST(ReferenceScanner, DepartsFromTheTreeWhereChromiumDoes) {
 TEST(ReferenceScanner, KeepsTheTreeStateThatDecidesWhatCounts) {
   for (const char* page : kTreeStatePages)
     EXPECT_EQ(Describe(ScanReferences(page)), Describe(ScanDocumentByTree(page))) << page;
+}
+
+std::string Repeat(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Start tags nested deeper than browsers build are text, for the tree (its
+// parser bounded by NestingGuard.h) as for the scanner; what stands outside
+// the deep part still counts, and every offset stays where it was written.
+TEST(ReferenceScanner, ReadsTooDeepStartTagsAsTextAsTheTreeDoes) {
+  const std::string deep = Repeat("<div>", kMaxNestingDepth + 8);
+  const std::string pages[] = {
+      deep + "<p style='background:url(deep.png)'><img src=void.png>" + Repeat("</div>", kMaxNestingDepth + 8) +
+          "<base href=b/><img src=after.png>",
+      Repeat("<ul><li>", 300) + "<img src=lists.png>" + Repeat("</ul>", 300) + "<title>t</title>",
+      Repeat("<table><tr><td>", 150) + "<td background=cell.png>" + "<script>" + deep + "</script>" +
+          "<svg><use href=u.svg#a /></svg>",
+  };
+  for (const std::string& page : pages) EXPECT_EQ(Describe(ScanReferences(page)), Describe(ScanDocumentByTree(page)));
+}
+
+TEST(ReferenceScanner, DeeplyNestedPageStillYieldsItsShallowReferences) {
+  // Hundreds of thousands of nested elements: a tree builder would take
+  // minutes; the references outside the deep part are still found.
+  const std::string page = "<link rel=stylesheet href=a.css><img src=first.png>" + Repeat("<div>", 300000) +
+                           Repeat("</div>", 300000) + "<img src=last.png>";
+  const ScanResult doc = ScanReferences(page);
+  std::vector<std::string> urls;
+  for (const Reference& ref : doc.references) urls.push_back(ref.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"a.css", "first.png", "last.png"}));
+  EXPECT_EQ(Describe(doc), Describe(ScanDocumentByTree(page)));
 }
 
 // Byte spans the tree got wrong: the edits rewrite exactly these bytes.
