@@ -30,6 +30,10 @@ bool EndsFramesetOk(const StartTag& tag) {
 
 }  // namespace
 
+// Every function but the public ones is declared inline, so the compiler
+// still folds the path each token takes into one, as when these rules were
+// written as one function: the scan is a few percent faster for it.
+
 TreeState::TreeState(Syntax syntax, int srcdoc_depth)
     : syntax_(syntax), table_(srcdoc_depth), tokenizer_(std::string_view(), false) {}
 
@@ -77,7 +81,7 @@ ScanResult TreeState::Finish() {
 
 // Just after a leading <!DOCTYPE ...>, so an insertion keeps the page out
 // of quirks mode.
-size_t TreeState::AfterDoctype() const {
+inline size_t TreeState::AfterDoctype() const {
   size_t i = input_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   while (i < input_.size() && text::IsAsciiWhitespace(input_[i])) ++i;
   if (!text::EqualsIgnoringCase(input_.substr(i, 9), "<!doctype")) return i;
@@ -88,18 +92,18 @@ size_t TreeState::AfterDoctype() const {
 // --- Insertion modes ---
 
 // Any start tag, text or end tag of the root's: the root element begins.
-void TreeState::LeaveBeforeHtml() {
+inline void TreeState::LeaveBeforeHtml() {
   if (mode_ == InsertionMode::kBeforeHtml) mode_ = InsertionMode::kBeforeHead;
 }
 
 // Anything but a <head> start tag in "before head" implies the head.
-void TreeState::LeaveBeforeHead() {
+inline void TreeState::LeaveBeforeHead() {
   LeaveBeforeHtml();
   if (mode_ == InsertionMode::kBeforeHead) mode_ = InsertionMode::kInHead;
 }
 
 // "in head" (or "after head") meets what only a body holds.
-void TreeState::EnterBody() {
+inline void TreeState::EnterBody() {
   if (mode_ >= InsertionMode::kInBody) return;
   mode_ = InsertionMode::kInBody;
   body_marks_ = table_.Mark();
@@ -107,7 +111,7 @@ void TreeState::EnterBody() {
 
 // "in body" meets a <frameset> while frameset-ok: the body goes, and what
 // was found in it with it.
-void TreeState::DropBodyForFrameset() {
+inline void TreeState::DropBodyForFrameset() {
   table_.Rewind(body_marks_);
   while (!elements_.empty()) Pop();
   mode_ = InsertionMode::kInHead;
@@ -115,13 +119,13 @@ void TreeState::DropBodyForFrameset() {
 
 // Whether text in the data state can still tell anything (Characters):
 // once the body has begun for good, only an SVG <style>'s text does.
-bool TreeState::WantsDataText() const {
+inline bool TreeState::WantsDataText() const {
   return style_depth_ != 0 || title_depth_ != 0 || mode_ < InsertionMode::kInBody || frameset_ok_;
 }
 
 // --- Tokens ---
 
-void TreeState::Characters(const Token& token) {
+inline void TreeState::Characters(const Token& token) {
   if (style_depth_ != 0 && elements_.size() == style_depth_) {
     const bool cdata = token.kind == TextKind::kCdata;
     if (cdata != style_cdata_) FlushStyle();
@@ -141,31 +145,31 @@ void TreeState::Characters(const Token& token) {
   }
 }
 
-void TreeState::FlushStyle() {
+inline void TreeState::FlushStyle() {
   if (style_text_.empty()) return;
   table_.StyleText(style_text_);
   style_text_.clear();
 }
 
-void TreeState::StartStyle() {
+inline void TreeState::StartStyle() {
   style_depth_ = elements_.size();
   style_cdata_ = false;
 }
 
 // Before the root element, an XML document's processing instructions (read
 // as comments) may name its stylesheets.
-void TreeState::Comment(const Token& token) {
+inline void TreeState::Comment(const Token& token) {
   if (syntax_ == Syntax::kXml && mode_ == InsertionMode::kBeforeHtml)
     table_.ProcessingInstruction(tokenizer_.TextOf(token.text, TextKind::kRaw, text_buffer_));
 }
 
 // A tag's name, lower case: a view of the input unless it needs decoding.
 // Nothing else writes name_buffer_ while the tag is read.
-std::string_view TreeState::NameOf(const Token& token) {
+inline std::string_view TreeState::NameOf(const Token& token) {
   return token.plain_name ? tokenizer_.Raw(token.text) : tokenizer_.TextOf(token.text, TextKind::kName, name_buffer_);
 }
 
-void TreeState::StartTagToken(const Token& token) {
+inline void TreeState::StartTagToken(const Token& token) {
   root_existed_ = mode_ != InsertionMode::kBeforeHtml;
   LeaveBeforeHtml();
   const std::string_view name = NameOf(token);
@@ -182,7 +186,7 @@ void TreeState::StartTagToken(const Token& token) {
   HtmlStartTag(StartTag(tokenizer_, token, "img", buffers_), token.text);
 }
 
-void TreeState::HtmlStartTag(const StartTag& tag, Span name) {
+inline void TreeState::HtmlStartTag(const StartTag& tag, Span name) {
   if (mode_ == InsertionMode::kInFrameset) return InFramesetStartTag(tag, name);
   switch (tag.traits().id()) {
     case ElementId::kHtml: return HtmlElementStartTag(tag);
@@ -200,7 +204,7 @@ void TreeState::HtmlStartTag(const StartTag& tag, Span name) {
 
 // "in frameset": a frameset page has frames, and no body to hold anything
 // else. "after frameset": a <frame> no longer has its <frameset>.
-void TreeState::InFramesetStartTag(const StartTag& tag, Span name) {
+inline void TreeState::InFramesetStartTag(const StartTag& tag, Span name) {
   const ElementId id = tag.traits().id();
   if (id == ElementId::kFrame) {
     if (elements_.CurrentHtmlId() == ElementId::kFrameset) table_.Element(tag, {});
@@ -215,7 +219,7 @@ void TreeState::InFramesetStartTag(const StartTag& tag, Span name) {
 // The first <html> start tag is the root's; a later one adds to the root
 // the attributes it lacks (not from a template). Only an implied root has
 // none of its own.
-void TreeState::HtmlElementStartTag(const StartTag& tag) {
+inline void TreeState::HtmlElementStartTag(const StartTag& tag) {
   if (root_existed_) {
     if (!InTemplate()) MergeAttributes(tag, html_attributes_);
     return;
@@ -226,7 +230,7 @@ void TreeState::HtmlElementStartTag(const StartTag& tag) {
 }
 
 // "before head": the head begins. Anywhere later a <head> is ignored.
-void TreeState::HeadStartTag(const StartTag& tag, Span name) {
+inline void TreeState::HeadStartTag(const StartTag& tag, Span name) {
   if (mode_ != InsertionMode::kBeforeHead) return;
   mode_ = InsertionMode::kInHead;
   table_.HeadTag(tag.source().end);
@@ -237,7 +241,7 @@ void TreeState::HeadStartTag(const StartTag& tag, Span name) {
 // A <body> begins the body; once it has begun, it adds the attributes the
 // body lacks (only an implied body has none of its own). In a template it
 // is ignored.
-void TreeState::BodyStartTag(const StartTag& tag, Span name) {
+inline void TreeState::BodyStartTag(const StartTag& tag, Span name) {
   if (InTemplate()) return;
   if (mode_ == InsertionMode::kInBody) {
     MergeAttributes(tag, body_attributes_);
@@ -251,7 +255,7 @@ void TreeState::BodyStartTag(const StartTag& tag, Span name) {
 
 // A <frameset> takes the body's place: before the body, or in a body
 // still frameset-ok, which it replaces. Otherwise it is ignored.
-void TreeState::FramesetStartTag(const StartTag& tag, Span name) {
+inline void TreeState::FramesetStartTag(const StartTag& tag, Span name) {
   if (InTemplate()) return;
   if (mode_ == InsertionMode::kInBody && frameset_ok_) DropBodyForFrameset();
   if (mode_ == InsertionMode::kInBody) return;
@@ -262,7 +266,7 @@ void TreeState::FramesetStartTag(const StartTag& tag, Span name) {
 }
 
 // Any other start tag, as "in head", "in body" and "in template" read it.
-void TreeState::InBodyStartTag(const StartTag& tag, Span name) {
+inline void TreeState::InBodyStartTag(const StartTag& tag, Span name) {
   const ElementTraits& traits = tag.traits();
   if (traits.Has(ElementTraits::kTablePart) && !elements_.InTableOrTemplate()) return;  // ignored
   if (!traits.Has(ElementTraits::kInHead) && !InTemplate()) EnterBody();
@@ -279,7 +283,7 @@ void TreeState::InBodyStartTag(const StartTag& tag, Span name) {
 
 // A template pushes "in template" onto the stack of template insertion
 // modes. Its content is inert, unless it is a declarative shadow root.
-void TreeState::TemplateStartTag(const StartTag& tag, Span name) {
+inline void TreeState::TemplateStartTag(const StartTag& tag, Span name) {
   OpenElement e = NewElement(tag, name, Namespace::kHtml);
   const bool shadow_root = !e.inert && IsShadowRoot(tag);
   if (shadow_root) table_.Element(tag, {});
@@ -290,7 +294,7 @@ void TreeState::TemplateStartTag(const StartTag& tag, Span name) {
 
 // An HTML element: what it references, then the tokenizer state its
 // content is read in, and whether its text is collected.
-void TreeState::OrdinaryStartTag(const StartTag& tag, Span name) {
+inline void TreeState::OrdinaryStartTag(const StartTag& tag, Span name) {
   const ElementTraits& traits = tag.traits();
   const bool inert = elements_.InertContent();
   if (!inert) {
@@ -311,7 +315,7 @@ void TreeState::OrdinaryStartTag(const StartTag& tag, Span name) {
 
 // Whether a start tag in SVG or MathML content follows the HTML rules: at
 // an integration point, or one that leaves foreign content.
-bool TreeState::StartsHtml(const StartTag& tag) {
+inline bool TreeState::StartsHtml(const StartTag& tag) {
   const OpenElement& current = elements_.Current();
   const std::string_view name = tag.name();
   if (current.html_integration) return true;
@@ -327,7 +331,7 @@ bool TreeState::StartsHtml(const StartTag& tag) {
   return true;
 }
 
-void TreeState::ForeignStartTag(const StartTag& tag, Span name, Namespace ns) {
+inline void TreeState::ForeignStartTag(const StartTag& tag, Span name, Namespace ns) {
   if (TooDeep() && !tag.self_closing()) return;  // read as text (kMaxNestingDepth)
   OpenElement e = NewElement(tag, name, ns);
   const std::string_view n = tag.name();
@@ -352,7 +356,7 @@ void TreeState::ForeignStartTag(const StartTag& tag, Span name, Namespace ns) {
   if (n == "style" && ns == Namespace::kSvg && !e.inert) StartStyle();
 }
 
-void TreeState::EndTagToken(const Token& token) {
+inline void TreeState::EndTagToken(const Token& token) {
   const std::string_view name = NameOf(token);
   // Most end tags end the current HTML element, whose traits are known.
   const bool ends_current = elements_.CurrentNamed(input_, name);
@@ -374,14 +378,14 @@ void TreeState::EndTagToken(const Token& token) {
 
 // Before the body, </html>, </body> and </br> imply the root, the head and
 // the body; </head> the root and the head.
-void TreeState::ImpliedByEndTag(ElementId id) {
+inline void TreeState::ImpliedByEndTag(ElementId id) {
   if (id != ElementId::kHtml && id != ElementId::kBody && id != ElementId::kBr && id != ElementId::kHead) return;
   LeaveBeforeHead();
   if (id != ElementId::kHead && !InTemplate() && mode_ != InsertionMode::kInFrameset) EnterBody();
 }
 
 // `ends_current`: the current element is known to be an HTML `name`.
-void TreeState::HtmlEndTag(std::string_view name, const ElementTraits& traits, bool ends_current) {
+inline void TreeState::HtmlEndTag(std::string_view name, const ElementTraits& traits, bool ends_current) {
   switch (traits.id()) {
     case ElementId::kTemplate:
       if (elements_.EndTemplate()) --template_modes_;
@@ -400,7 +404,7 @@ void TreeState::HtmlEndTag(std::string_view name, const ElementTraits& traits, b
 
 // --- Open elements ---
 
-OpenElement TreeState::NewElement(const StartTag& tag, Span name, Namespace ns) const {
+inline OpenElement TreeState::NewElement(const StartTag& tag, Span name, Namespace ns) const {
   OpenElement e;
   e.name = name;
   e.start_tag_end = tag.source().end;
@@ -410,14 +414,14 @@ OpenElement TreeState::NewElement(const StartTag& tag, Span name, Namespace ns) 
   return e;
 }
 
-void TreeState::Pop() {
+inline void TreeState::Pop() {
   elements_.Pop();
   AfterPop();
 }
 
 // Ends the collection of a <style> or <title> element's text once it is no
 // longer open.
-void TreeState::AfterPop() {
+inline void TreeState::AfterPop() {
   if (elements_.size() < style_depth_) {
     FlushStyle();
     style_depth_ = 0;
@@ -427,7 +431,7 @@ void TreeState::AfterPop() {
 
 // The attributes of `tag` that the element already open lacks, read as the
 // element's, and recorded as its own.
-void TreeState::MergeAttributes(const StartTag& tag, std::vector<std::string>& names) {
+inline void TreeState::MergeAttributes(const StartTag& tag, std::vector<std::string>& names) {
   merged_.clear();
   for (const Attribute& a : tag.token().attributes) {
     std::string_view name = tokenizer_.TextOf(a.name, TextKind::kName, text_buffer_);
@@ -441,7 +445,7 @@ void TreeState::MergeAttributes(const StartTag& tag, std::vector<std::string>& n
   table_.Element(StartTag(tokenizer_, added, tag.name(), buffers_), {});
 }
 
-void TreeState::RecordAttributeNames(const StartTag& tag, std::vector<std::string>& names) {
+inline void TreeState::RecordAttributeNames(const StartTag& tag, std::vector<std::string>& names) {
   for (const Attribute& a : tag.token().attributes)
     names.emplace_back(tokenizer_.TextOf(a.name, TextKind::kName, text_buffer_));
 }
