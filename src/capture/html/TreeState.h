@@ -28,7 +28,8 @@ namespace webcrate::html {
 // tags; "in table" and its kin read as "in body", references coming in
 // the order they are written; "after frameset" reads as "in frameset",
 // the open elements telling whether a <frame> still has its <frameset>.
-// In that order, a page only ever moves forward through them.
+// A page moves through them in this order; only a <frameset> that replaces
+// the body steps back to the head, to begin the frameset at once.
 enum class InsertionMode : uint8_t { kBeforeHtml, kBeforeHead, kInHead, kInBody, kInFrameset };
 
 class TreeState {
