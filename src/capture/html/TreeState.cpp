@@ -265,7 +265,8 @@ inline void TreeState::FramesetStartTag(const StartTag& tag, Span name) {
   elements_.Push(NewElement(tag, name, Namespace::kHtml));
 }
 
-// Any other start tag, as "in head", "in body" and "in template" read it.
+// The start tags left, as "in head", "in body" and "in template" read
+// them: the rules they share, then those of template, svg and math.
 inline void TreeState::InBodyStartTag(const StartTag& tag, Span name) {
   const ElementTraits& traits = tag.traits();
   if (traits.Has(ElementTraits::kTablePart) && !elements_.InTableOrTemplate()) return;  // ignored
@@ -277,7 +278,7 @@ inline void TreeState::InBodyStartTag(const StartTag& tag, Span name) {
     case ElementId::kTemplate: return TemplateStartTag(tag, name);
     case ElementId::kSvg: return ForeignStartTag(tag, name, Namespace::kSvg);
     case ElementId::kMath: return ForeignStartTag(tag, name, Namespace::kMathMl);
-    default: return OrdinaryStartTag(tag, name);
+    default: return AnyOtherStartTag(tag, name);
   }
 }
 
@@ -292,9 +293,9 @@ inline void TreeState::TemplateStartTag(const StartTag& tag, Span name) {
   ++template_modes_;
 }
 
-// An HTML element: what it references, then the tokenizer state its
-// content is read in, and whether its text is collected.
-inline void TreeState::OrdinaryStartTag(const StartTag& tag, Span name) {
+// "Any other start tag" of the HTML namespace: what it references, then
+// the tokenizer state its content is read in, and whether its text counts.
+inline void TreeState::AnyOtherStartTag(const StartTag& tag, Span name) {
   const ElementTraits& traits = tag.traits();
   const bool inert = elements_.InertContent();
   if (!inert) {

@@ -61,7 +61,7 @@ class TreeState {
   void FramesetStartTag(const StartTag& tag, Span name);
   void InBodyStartTag(const StartTag& tag, Span name);
   void TemplateStartTag(const StartTag& tag, Span name);
-  void OrdinaryStartTag(const StartTag& tag, Span name);
+  void AnyOtherStartTag(const StartTag& tag, Span name);
   // Start tags in SVG and MathML content.
   bool StartsHtml(const StartTag& tag);
   void ForeignStartTag(const StartTag& tag, Span name, Namespace ns);
