@@ -294,7 +294,7 @@ def report(args, pages, results, startup, empty_rss, tools):
     say("webcrate: the binary under test; baseline: webcrate built from " + tools["baseline_desc"] + ".")
     say("scanner: the page's bytes over the rate scan_bench reports (" +
         (", ".join(f"{k} {v:.0f} MB/s" for k, v in tools["scan"].items()) if tools["scan"] else tools["scan_note"]) +
-        "), the floor of finding the references: html::ScanDocument on the page's bytes, one core, "
+        "), the floor of finding the references: html::ScanReferences on the page's bytes, one core, "
         "whichever scanner the build links.")
     say("b64+fsync: `base64 Bench.mht > archive.b64` beside the archive, then `sync -d archive.b64`.")
     if startup:

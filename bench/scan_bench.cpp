@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ReferenceScanner.h"
 
 namespace {
 
@@ -55,11 +55,11 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   // The warm-up's result is kept to the end, so every timed run pays for
   // the same allocations (none of them reused from a freed document).
-  const webcrate::html::Document first = webcrate::html::ScanDocument(page);
+  const webcrate::html::ScanResult first = webcrate::html::ScanReferences(page);
   std::vector<double> seconds;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
-    const webcrate::html::Document doc = webcrate::html::ScanDocument(page);
+    const webcrate::html::ScanResult doc = webcrate::html::ScanReferences(page);
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (doc.references.size() != first.references.size()) {
       std::fprintf(stderr, "scan_bench: run %d found %zu references, the warm-up %zu\n", i + 1,

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 #include "capture/html/ReferenceScanner.h"
 #include "TreeScanner.h"
 
@@ -20,7 +20,7 @@ double Best(int runs, Scan scan, size_t& found) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    webcrate::html::Document doc = scan();
+    webcrate::html::ScanResult doc = scan();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     best = std::min(best, took.count());
     found = doc.references.size();

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = t.end;
   }
 
-  std::vector<webcrate::css::Reference> refs = webcrate::css::FindReferences(css);
+  std::vector<webcrate::css::Reference> refs = webcrate::css::ScanStylesheet(css).references;
   at = 0;
   for (const auto& r : refs) {
     if (r.begin < at || r.end <= r.begin || r.end > size) std::abort();
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = webcrate::css::RewriteReference(css, refs[i], urls[i]);
     rewritten.replace(refs[i].begin, refs[i].end - refs[i].begin, text);
   }
-  std::vector<webcrate::css::Reference> again = webcrate::css::FindReferences(rewritten);
+  std::vector<webcrate::css::Reference> again = webcrate::css::ScanStylesheet(rewritten).references;
   if (again.size() != refs.size()) std::abort();
   for (size_t i = 0; i < refs.size(); ++i) {
     if (again[i].kind != refs[i].kind || again[i].url != urls[i]) std::abort();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture/edits/ArchiveEdits.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 #include "capture/html/ReferenceScanner.h"
 #include "capture/text/Splice.h"
 #include "capture/url/Url.h"
@@ -26,7 +26,7 @@ void CheckRange(const webcrate::text::Splice& s, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view html(reinterpret_cast<const char*>(data), size);
-  webcrate::html::Document doc = webcrate::html::ScanDocument(html);
+  webcrate::html::ScanResult doc = webcrate::html::ScanReferences(html);
   if (doc.head_insert_offset > size) std::abort();
   {
     webcrate::html::ReferenceScanner scanner;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       scanner.Feed(arrived, arrived.size() == size);
     }
     if (size == 0) scanner.Feed(arrived, true);
-    webcrate::html::Document pieces = scanner.Finish();
+    webcrate::html::ScanResult pieces = scanner.Finish();
     if (pieces.references.size() != doc.references.size() || pieces.sprite_like_ids != doc.sprite_like_ids ||
         pieces.head_insert_offset != doc.head_insert_offset || pieces.removals.size() != doc.removals.size() ||
         pieces.title_source != doc.title_source)
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   webcrate::text::ApplySplices(html, webcrate::capture::DocumentEdits(doc, page_url, page_url, true, sprites));
 
   // The edited page is scanned again when a frame refers to it.
-  webcrate::html::Document again = webcrate::html::ScanDocument(edited);
+  webcrate::html::ScanResult again = webcrate::html::ScanReferences(edited);
   if (again.head_insert_offset > edited.size()) std::abort();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "capture/edits/ArchiveEdits.h"
 #include "capture/edits/EncodingDeclaration.h"
 #include "capture/encoding/Encoding.h"
+#include "capture/html/ReferenceScanner.h"
 #include "capture/mime/Charset.h"
 #include "capture/mime/MediaType.h"
 #include "capture/text/Splice.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The page's title for the archive's Subject, in UTF-8.
 std::string Title(const Resource& page) {
-  const std::optional<html::Document>& doc = page.scanned.document;
+  const std::optional<html::ScanResult>& doc = page.scanned.document;
   if (!doc) return "";
   // Read in its encoding, the title is already UTF-8; otherwise a <meta>
   // past the first 1024 bytes may still name one.

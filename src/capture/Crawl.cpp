@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Failure.h"
+#include "capture/url/Origin.h"
 #include "capture/url/PercentEncode.h"
 
 namespace webcrate::capture {
@@ -14,10 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxCustomPropertyPairs = 100'000;
-
-bool SameOrigin(const url::Url& a, const url::Url& b) {
-  return a.Scheme() == b.Scheme() && a.Host() == b.Host() && a.Port() == b.Port() && a.Scheme() != "file";
-}
 
 [[noreturn]] void FailPage(const Resource& page, const fetch::Response& response) {
   std::string subject = page.url.HrefWithoutCredentials();
@@ -221,7 +218,7 @@ void Crawl::OnResponse(fetch::Response response) {
 void Crawl::Inherit(Resource& resource, const Resource& from) {
   resource.document_base = from.scanned.document ? from.scanned.base : from.document_base;
   // A frame inherits its parent's encoding only from the same origin.
-  if (resource.role == Role::kFrame && from.fetched && !SameOrigin(resource.url, from.fetched->final_url)) return;
+  if (resource.role == Role::kFrame && from.fetched && !url::SameOrigin(resource.url, from.fetched->final_url)) return;
   resource.referrer_encoding = from.scanned.encoding;
 }
 
@@ -241,19 +238,15 @@ void Crawl::Read(Resource& resource) {
 }
 
 void Crawl::AddCustomPropertyUrl(const std::string& name, const CustomUrl& url) {
-  if (!custom_urls_[name].insert(url).second) return;
-  auto uses = var_bases_.find(name);
-  if (uses == var_bases_.end()) return;
-  for (const auto& [href, use] : uses->second) QueueResolvedAt(url, use.base, *use.from);
+  custom_urls_.AddUrl(name, url, [this](const CustomUrl& u, const VarBase& at) { QueueResolvedAt(u, at); });
 }
 
 void Crawl::AddVarUse(const VarUse& use, const Resource& from) {
-  auto [at, added] = var_bases_[use.name].emplace(use.base.Href(), VarBase{use.base, &from});
-  if (!added) return;
-  auto urls = custom_urls_.find(use.name);
-  if (urls == custom_urls_.end()) return;
-  for (const CustomUrl& url : urls->second) QueueResolvedAt(url, use.base, from);
+  custom_urls_.AddUse(use.name, use.base.Href(), VarBase{use.base, &from},
+                      [this](const CustomUrl& u, const VarBase& at) { QueueResolvedAt(u, at); });
 }
+
+void Crawl::QueueResolvedAt(const CustomUrl& url, const VarBase& at) { QueueResolvedAt(url, at.base, *at.from); }
 
 void Crawl::QueueResolvedAt(const CustomUrl& url, const url::Url& base, const Resource& from) {
   // Every pair of a url and a base is a parse; a hostile page must not make

@@ -14,6 +14,7 @@
 #include "capture/QueryEncoder.h"
 #include "capture/Resource.h"
 #include "capture/ResponseReader.h"
+#include "capture/css/CustomPropertyUrls.h"
 #include "capture/fetch/AddressSpace.h"
 #include "capture/fetch/Fetcher.h"
 
@@ -57,6 +58,11 @@ class Crawl {
   void AddCustomPropertyUrl(const std::string& name, const CustomUrl& url);
   void AddVarUse(const VarUse& use, const Resource& from);
   void QueueResolvedAt(const CustomUrl& url, const url::Url& base, const Resource& from);
+  struct VarBase {
+    url::Url base;
+    const Resource* from;
+  };
+  void QueueResolvedAt(const CustomUrl& url, const VarBase& at);
   void Inherit(Resource& resource, const Resource& from);
   url::QueryEncoding* QueryEncoderFor(std::optional<encoding::Encoding> encoding);
 
@@ -81,12 +87,7 @@ class Crawl {
   std::map<uint64_t, size_t> by_transfer_;
   std::set<std::string> locations_;  // every reference given a part
   // Custom properties: the urls in their values, and where var() reads them.
-  std::map<std::string, std::set<CustomUrl>> custom_urls_;
-  struct VarBase {
-    url::Url base;
-    const Resource* from;
-  };
-  std::map<std::string, std::map<std::string, VarBase>> var_bases_;  // name -> base href -> base
+  css::CustomPropertyUrls<CustomUrl, VarBase> custom_urls_;
   size_t custom_pairs_ = 0;
   // null where this system has no converter for the encoding
   std::map<encoding::Encoding, std::unique_ptr<QueryEncoder>> query_encoders_;

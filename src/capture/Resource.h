@@ -8,7 +8,7 @@
 
 #include "capture/css/CssReferences.h"
 #include "capture/encoding/Encoding.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 #include "capture/url/Url.h"
 
 namespace webcrate::capture {
@@ -31,7 +31,7 @@ struct Fetched {
 
 // What reading a document or stylesheet found, kept for the edits.
 struct Scanned {
-  std::optional<html::Document> document;   // pages and frames that are HTML
+  std::optional<html::ScanResult> document;   // pages and frames that are HTML
   std::optional<url::Url> base;             // what a document's references resolve against
   std::vector<css::Reference> css_references;  // a stylesheet's, with their positions
   // What the document or stylesheet was read in; nullopt for a document

@@ -6,7 +6,8 @@
 #include "capture/css/CssReferences.h"
 #include "capture/encoding/Decode.h"
 #include "capture/encoding/EncodingSniffing.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/CssReferenceKind.h"
+#include "capture/html/ReferenceScanner.h"
 #include "capture/mime/ContentType.h"
 #include "capture/mime/MediaType.h"
 
@@ -37,7 +38,7 @@ fetch::Accept AcceptFor(Role role, html::ReferenceKind kind) {
 
 // Offsets found in the decoded text, moved to the fetched bytes that the
 // archive keeps and the edits splice.
-void MapToFetchedBytes(html::Document& doc, const encoding::PositionMap& map) {
+void MapToFetchedBytes(html::ScanResult& doc, const encoding::PositionMap& map) {
   auto range = [&](text::Splice& s) {
     encoding::ByteRange r = map.OriginalRange(s.begin, s.end);
     s.begin = r.begin;
@@ -103,19 +104,19 @@ References ScanHtml(Resource& resource, html::ReferenceScanner* arrived) {
   } else if (decoded) {
     // The parser reads UTF-8: decode first, so no byte of a multi-byte
     // character is ever read as markup, then move the offsets back.
-    resource.scanned.document = html::ScanDocument(decoded->text(), syntax);
+    resource.scanned.document = html::ScanReferences(decoded->text(), syntax);
     MapToFetchedBytes(*resource.scanned.document, decoded->map());
     resource.scanned.encoding = decoded->encoding();
     fetched.charset = encoding::NameOf(decoded->encoding());
   } else {
     // Nothing declares an encoding (or this system cannot convert it): read
     // as UTF-8, as ever.
-    resource.scanned.document = html::ScanDocument(fetched.body, syntax);
+    resource.scanned.document = html::ScanReferences(fetched.body, syntax);
     if (fetched.charset.empty() && mime::IsHtmlType(fetched.media_type)) {
       fetched.charset = resource.scanned.document->declared_charset;
     }
   }
-  const html::Document& doc = *resource.scanned.document;
+  const html::ScanResult& doc = *resource.scanned.document;
   url::Url base = fetched.final_url;
   if (doc.base_href) {
     if (auto parsed = url::Url::Parse(*doc.base_href, &base)) base = *parsed;
@@ -144,14 +145,14 @@ References ScanCss(Resource& resource) {
   const std::optional<encoding::Encoding> query_encoding = QueryEncodingOf(resource.scanned.encoding);
   References out;
   for (const css::Reference& ref : sheet.references) {
+    const html::ReferenceKind kind = html::ReferenceKindOf(ref.kind);
+    const Role role = RoleOf(kind);
     if (ref.kind == css::ReferenceKind::kImport) {
       // Chromium writes an @import's query in UTF-8 whatever the sheet's encoding.
-      out.found.push_back({ref.url, fetched.final_url, Role::kStylesheet, fetch::Accept::kStylesheet, "", false,
-                           std::nullopt});
+      out.found.push_back({ref.url, fetched.final_url, role, AcceptFor(role, kind), "", false, std::nullopt});
     } else {
-      bool font = ref.kind == css::ReferenceKind::kFontFace;
-      out.found.push_back({ref.url, fetched.final_url, Role::kOther, font ? fetch::Accept::kFont : fetch::Accept::kImage,
-                           ref.custom_property, ref.initial_value, query_encoding});
+      out.found.push_back({ref.url, fetched.final_url, role, AcceptFor(role, kind), ref.custom_property,
+                           ref.initial_value, query_encoding});
     }
   }
   for (std::string& name : sheet.var_uses) out.var_uses.push_back({std::move(name), fetched.final_url});

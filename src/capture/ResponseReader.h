@@ -9,7 +9,7 @@
 #include "capture/Resource.h"
 #include "capture/encoding/Encoding.h"
 #include "capture/fetch/Fetcher.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 #include "capture/html/ReferenceScanner.h"
 #include "capture/url/Url.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 
 struct GumboInternalNode;
 struct GumboInternalOutput;

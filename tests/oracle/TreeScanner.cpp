@@ -38,7 +38,7 @@ class Scanner {
   Scanner(std::string_view html, Syntax syntax, int srcdoc_depth)
       : html_(html), syntax_(syntax), srcdoc_depth_(srcdoc_depth) {}
 
-  Document Run() {
+  ScanResult Run() {
     ParsedHtml parsed(html_);
     html_ = parsed.Source();
     doc_.declared_charset = mime::CharsetFromBom(html_);
@@ -290,7 +290,7 @@ class Scanner {
         // references resolve against this document's base.
         if (const GumboAttribute* srcdoc = Attr(e, "srcdoc")) {
           if (srcdoc_depth_ < kMaxSrcdocDepth) {
-            Document inner = Scanner(srcdoc->value, Syntax::kHtml, srcdoc_depth_ + 1).Run();
+            ScanResult inner = Scanner(srcdoc->value, Syntax::kHtml, srcdoc_depth_ + 1).Run();
             for (Reference& ref : inner.references) {
               ref.before_base = !base_seen_;
               doc_.references.push_back(std::move(ref));
@@ -447,12 +447,12 @@ class Scanner {
   Syntax syntax_ = Syntax::kHtml;
   int srcdoc_depth_ = 0;
   bool base_seen_ = false;  // the first <base href> has been met
-  Document doc_;
+  ScanResult doc_;
   bool title_seen_ = false;
 };
 
 }  // namespace
 
-Document ScanDocumentByTree(std::string_view html, Syntax syntax) { return Scanner(html, syntax, 0).Run(); }
+ScanResult ScanDocumentByTree(std::string_view html, Syntax syntax) { return Scanner(html, syntax, 0).Run(); }
 
 }  // namespace webcrate::html

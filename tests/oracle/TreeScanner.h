@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 
 namespace webcrate::html {
 
-Document ScanDocumentByTree(std::string_view html, Syntax syntax = Syntax::kHtml);
+ScanResult ScanDocumentByTree(std::string_view html, Syntax syntax = Syntax::kHtml);
 
 }  // namespace webcrate::html

@@ -1,5 +1,6 @@
 #include "capture/edits/ArchiveEdits.h"
 
+#include "capture/html/QuotedAttribute.h"
 #include "capture/html/SvgSprite.h"
 #include "capture/text/Splice.h"
 
@@ -27,7 +28,7 @@ std::string FreshPrefix(const std::vector<std::string>& ids) {
 // Points each external <use> at inlined sprite content, which goes into a
 // <defs> of the first <svg> that uses one: definitions draw nothing and
 // take no space, so the page's layout and selectors are left as they were.
-void InlineSprites(const html::Document& doc, const url::Url& base,
+void InlineSprites(const html::ScanResult& doc, const url::Url& base,
                    const std::map<std::string, std::string_view>& sprites,
                    std::vector<text::Splice>& splices) {
   if (doc.svg_uses.empty() || sprites.empty()) return;
@@ -63,7 +64,7 @@ void InlineSprites(const html::Document& doc, const url::Url& base,
 
 }  // namespace
 
-std::vector<text::Splice> DocumentEdits(const html::Document& doc, const url::Url& document_url,
+std::vector<text::Splice> DocumentEdits(const html::ScanResult& doc, const url::Url& document_url,
                                         const url::Url& base, bool add_base,
                                         const std::map<std::string, std::string_view>& sprites,
                                         std::optional<text::Splice> declaration) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture/css/CssReferences.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 #include "capture/text/Splice.h"
 #include "capture/url/Url.h"
 
@@ -27,7 +27,7 @@ namespace webcrate::capture {
 // A `declaration` (EncodingDeclaration.h) goes in before anything else
 // inserted at its place. The edits come as splices of the body, for
 // text::ApplySplices; none when the body stays as it is.
-std::vector<text::Splice> DocumentEdits(const html::Document& doc, const url::Url& document_url,
+std::vector<text::Splice> DocumentEdits(const html::ScanResult& doc, const url::Url& document_url,
                                         const url::Url& base, bool add_base,
                                         const std::map<std::string, std::string_view>& sprites,
                                         std::optional<text::Splice> declaration = std::nullopt);

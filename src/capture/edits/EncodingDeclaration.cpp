@@ -67,7 +67,7 @@ bool Iso2022JpReadsAsciiAt(std::string_view text, size_t offset) {
 
 }  // namespace
 
-std::optional<text::Splice> EncodingDeclaration(std::string_view body, const html::Document& doc,
+std::optional<text::Splice> EncodingDeclaration(std::string_view body, const html::ScanResult& doc,
                                                 encoding::Encoding read_in, html::Syntax syntax) {
   // A byte-order mark is obeyed everywhere and was what the page was read by.
   if (encoding::SniffBom(body)) return std::nullopt;

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "capture/encoding/Encoding.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 #include "capture/text/Splice.h"
 
 namespace webcrate::capture {
@@ -33,7 +33,7 @@ namespace webcrate::capture {
 // already reads so, or when nothing can say it: replacement takes no
 // ASCII edit, nor ISO-2022-JP where it is not reading ASCII, and no
 // <meta> means x-user-defined.
-std::optional<text::Splice> EncodingDeclaration(std::string_view body, const html::Document& doc,
+std::optional<text::Splice> EncodingDeclaration(std::string_view body, const html::ScanResult& doc,
                                                 encoding::Encoding read_in, html::Syntax syntax);
 
 }  // namespace webcrate::capture

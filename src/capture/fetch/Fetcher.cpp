@@ -8,6 +8,7 @@
 
 #include "capture/fetch/ProxyEndpoints.h"
 #include "capture/text/ReleasedPages.h"
+#include "capture/url/Origin.h"
 #include "capture/url/Url.h"
 
 #ifndef WEBCRATE_VERSION
@@ -59,10 +60,6 @@ std::string AbsoluteForm(const url::Url& url) {
 
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool SameOrigin(const url::Url& a, const url::Url& b) {
-  return a.Scheme() == b.Scheme() && a.Host() == b.Host() && a.Port() == b.Port();
 }
 
 }  // namespace
@@ -222,8 +219,9 @@ struct Fetcher::State {
       return false;
     }
     next->SetFragment(std::nullopt);
-    // Credentials given for one site are never sent to another.
-    if (!SameOrigin(*next, *t.first)) next->ClearCredentials();
+    // Credentials given for one site are never sent to another (the next
+    // hop is http or https, so file:'s opaque origin never comes into it).
+    if (!url::SameOrigin(*next, *t.first)) next->ClearCredentials();
     curl_multi_remove_handle(multi, t.easy);
     budget.used -= r.body.size();
     std::string().swap(r.body);

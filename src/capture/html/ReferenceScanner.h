@@ -3,7 +3,11 @@
 // changes how the next tokens read or whether their references count (the
 // namespace of SVG and MathML content, inert <template> content, the head,
 // body and frameset, the nesting depth). No tree is built: memory beyond
-// the Document stays flat in the page's size.
+// the ScanResult stays flat in the page's size.
+//
+// The stages, top down: Tokenizer.h reads tokens, TreeState.h keeps the
+// insertion mode and the open elements, ElementReferenceTable.h says what
+// each element references, ScanResult.h holds what is found.
 //
 // Where this reads a page other than a tree builder would, it reads it as
 // Chromium does or as the browser meets it:
@@ -25,11 +29,11 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 
 namespace webcrate::html {
 
-class ReferenceScan;
+class TreeState;
 
 // A page read as it arrives: each Feed reads as far as the bytes given
 // allow, so references can be fetched while the rest of the page loads.
@@ -51,15 +55,19 @@ class ReferenceScanner {
   size_t settled() const;
   // The first <base href> met so far.
   const std::optional<std::string>& base_href() const;
-  // The whole Document, once the last bytes have been fed.
-  Document Finish();
+  // The whole ScanResult, once the last bytes have been fed.
+  ScanResult Finish();
 
  private:
-  std::unique_ptr<ReferenceScan> scan_;
+  std::unique_ptr<TreeState> tree_;
 };
 
 // The page read at once. `srcdoc_depth`: how many srcdoc frames deep
 // `html` stands.
-Document ScanReferences(std::string_view html, Syntax syntax = Syntax::kHtml, int srcdoc_depth = 0);
+ScanResult ScanReferences(std::string_view html, Syntax syntax = Syntax::kHtml, int srcdoc_depth = 0);
+
+// The text of a <title> element whose content, in UTF-8, is `source`:
+// character references decoded as the parser reads them.
+std::string TitleFromSource(std::string_view source);
 
 }  // namespace webcrate::html

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "capture/html/ElementNames.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/QuotedAttribute.h"
+#include "capture/html/ScanResult.h"
 #include "capture/html/Tokenizer.h"
 #include "capture/text/Ascii.h"
 #include "capture/text/Splice.h"

@@ -608,172 +608,182 @@ Tokenizer::Step Tokenizer::Cdata() {
 }
 
 // Script data with its escaped ("<!--") and double-escaped ("<!--<script>")
-// states: only an end tag outside the double-escaped part ends it.
+// states: only an end tag outside the double-escaped part ends it. Each
+// state reads one construct; the run ends at an appropriate end tag, where
+// the input cuts a construct that more bytes may complete, or at the end.
 Tokenizer::Step Tokenizer::ScriptText() {
   const size_t begin = pos_;
   size_t at = pos_;
   ScriptState s = script_;
-  size_t stop = std::string_view::npos;  // where the input ran out mid-construct
-  // Letters from `from` on, lower case, compared with "script".
-  auto word_is_script = [&](size_t from, size_t& after) {
-    size_t end = from;
-    while (end < input_.size() && IsAlpha(input_[end])) ++end;
-    after = end;
-    return text::EqualsIgnoringCase(input_.substr(from, end - from), "script");
-  };
-  while (at < input_.size() && stop == std::string_view::npos) {
+  ScriptStep step = ScriptStep::kOn;
+  while (step == ScriptStep::kOn && at < input_.size()) {
     switch (s) {
-      case ScriptState::kData: {
-        const void* found = std::memchr(input_.data() + at, '<', input_.size() - at);
-        if (!found) {
-          at = input_.size();
-          break;
-        }
-        size_t lt = static_cast<size_t>(static_cast<const char*>(found) - input_.data());
-        if (Starved(lt + 1)) {
-          stop = lt;
-          break;
-        }
-        if (AtEnd(lt + 1)) {
-          at = input_.size();
-          break;
-        }
-        char c = input_[lt + 1];
-        if (c == '/') {
-          EndTagMatch match = AppropriateEndTagAt(lt);
-          if (match == EndTagMatch::kNeedMore) {
-            stop = lt;
-          } else if (match == EndTagMatch::kYes) {
-            script_ = ScriptState::kData;
-            state_ = TokenizerState::kData;
-            if (lt > begin) return EmitText(begin, lt, TextKind::kRaw);
-            pos_ = lt;
-            return Step::kNothing;
-          } else {
-            at = lt + 2;
-          }
-        } else if (c == '!') {
-          // "<!--" escapes; "<!" or "<!-" alone is text.
-          if (!complete_ && input_.size() < lt + 4) {
-            stop = lt;
-          } else if (input_.compare(lt + 2, 2, "--") == 0) {
-            s = ScriptState::kEscapedDashDash;
-            at = lt + 4;
-          } else {
-            at = lt + 2;
-          }
-        } else {
-          at = lt + 1;
-        }
-        break;
-      }
+      case ScriptState::kData: step = ScriptData(at, s); break;
       case ScriptState::kEscaped:
       case ScriptState::kEscapedDash:
-      case ScriptState::kEscapedDashDash: {
-        char c = input_[at];
-        if (c == '-') {
-          s = s == ScriptState::kEscaped ? ScriptState::kEscapedDash : ScriptState::kEscapedDashDash;
-          ++at;
-        } else if (c == '>' && s == ScriptState::kEscapedDashDash) {
-          s = ScriptState::kData;
-          ++at;
-        } else if (c == '<') {
-          const size_t lt = at;
-          if (Starved(lt + 1)) {
-            stop = lt;
-            break;
-          }
-          s = ScriptState::kEscaped;
-          if (AtEnd(lt + 1)) {
-            at = input_.size();
-          } else if (input_[lt + 1] == '/') {
-            EndTagMatch match = AppropriateEndTagAt(lt);
-            if (match == EndTagMatch::kNeedMore) {
-              s = ScriptState::kEscaped;
-              stop = lt;
-            } else if (match == EndTagMatch::kYes) {
-              script_ = ScriptState::kData;
-              state_ = TokenizerState::kData;
-              if (lt > begin) return EmitText(begin, lt, TextKind::kRaw);
-              pos_ = lt;
-              return Step::kNothing;
-            } else {
-              at = lt + 2;
-            }
-          } else if (IsAlpha(input_[lt + 1])) {
-            size_t after = 0;
-            bool script = word_is_script(lt + 1, after);
-            if (Starved(after)) {
-              stop = lt;
-            } else if (!AtEnd(after) && (IsSpace(input_[after]) || input_[after] == '/' || input_[after] == '>')) {
-              if (script) s = ScriptState::kDoubleEscaped;
-              at = after + 1;
-            } else {
-              at = after;
-            }
-          } else {
-            at = lt + 1;
-          }
-        } else {
-          s = ScriptState::kEscaped;
-          size_t next = at + 1;
-          while (next < input_.size() && input_[next] != '-' && input_[next] != '<') ++next;
-          at = next;
-        }
-        break;
-      }
+      case ScriptState::kEscapedDashDash: step = ScriptDataEscaped(at, s); break;
       case ScriptState::kDoubleEscaped:
       case ScriptState::kDoubleEscapedDash:
-      case ScriptState::kDoubleEscapedDashDash: {
-        char c = input_[at];
-        if (c == '-') {
-          s = s == ScriptState::kDoubleEscaped ? ScriptState::kDoubleEscapedDash : ScriptState::kDoubleEscapedDashDash;
-          ++at;
-        } else if (c == '>' && s == ScriptState::kDoubleEscapedDashDash) {
-          s = ScriptState::kData;
-          ++at;
-        } else if (c == '<') {
-          const size_t lt = at;
-          if (Starved(lt + 1)) {
-            stop = lt;
-            break;
-          }
-          s = ScriptState::kDoubleEscaped;
-          if (!AtEnd(lt + 1) && input_[lt + 1] == '/') {
-            size_t after = 0;
-            bool script = word_is_script(lt + 2, after);
-            if (Starved(after)) {
-              stop = lt;
-            } else if (!AtEnd(after) && (IsSpace(input_[after]) || input_[after] == '/' || input_[after] == '>')) {
-              if (script) s = ScriptState::kEscaped;
-              at = after + 1;
-            } else {
-              at = after;
-            }
-          } else {
-            at = lt + 1;
-          }
-        } else {
-          s = ScriptState::kDoubleEscaped;
-          size_t next = at + 1;
-          while (next < input_.size() && input_[next] != '-' && input_[next] != '<') ++next;
-          at = next;
-        }
-        break;
-      }
+      case ScriptState::kDoubleEscapedDashDash: step = ScriptDataDoubleEscaped(at, s); break;
     }
   }
-  if (stop != std::string_view::npos) {
-    // Keep the state as it was before the construct the input cut.
-    if (stop > begin) {
-      script_ = s;
-      return EmitText(begin, stop, TextKind::kRaw);
-    }
-    return Step::kNeedMore;
+  if (step == ScriptStep::kEndTag) {
+    script_ = ScriptState::kData;
+    state_ = TokenizerState::kData;
+    if (at > begin) return EmitText(begin, at, TextKind::kRaw);
+    pos_ = at;
+    return Step::kNothing;
+  }
+  if (step == ScriptStep::kCut) {
+    // The state stays as it was before the construct the input cut.
+    if (at == begin) return Step::kNeedMore;
+    script_ = s;
+    return EmitText(begin, at, TextKind::kRaw);
   }
   script_ = s;
   if (input_.size() > begin) return EmitText(begin, input_.size(), TextKind::kRaw);
   return complete_ ? EndOfFile() : Step::kNeedMore;
+}
+
+// Script data state, up to the next '<'; then the script data less-than
+// sign state.
+Tokenizer::ScriptStep Tokenizer::ScriptData(size_t& at, ScriptState& s) const {
+  const void* found = std::memchr(input_.data() + at, '<', input_.size() - at);
+  if (!found) {
+    at = input_.size();
+    return ScriptStep::kOn;
+  }
+  const size_t lt = static_cast<size_t>(static_cast<const char*>(found) - input_.data());
+  if (Starved(lt + 1)) {
+    at = lt;
+    return ScriptStep::kCut;
+  }
+  if (AtEnd(lt + 1)) {
+    at = input_.size();
+    return ScriptStep::kOn;
+  }
+  const char c = input_[lt + 1];
+  if (c == '/') return ScriptEndTagOpen(lt, at);
+  if (c == '!') return ScriptDataEscapeStart(lt, at, s);
+  at = lt + 1;
+  return ScriptStep::kOn;
+}
+
+// Script data (escaped) end tag open state: the end tag for the script
+// ends it; any other is text.
+Tokenizer::ScriptStep Tokenizer::ScriptEndTagOpen(size_t lt, size_t& at) const {
+  const EndTagMatch match = AppropriateEndTagAt(lt);
+  if (match == EndTagMatch::kNo) {
+    at = lt + 2;
+    return ScriptStep::kOn;
+  }
+  at = lt;
+  return match == EndTagMatch::kYes ? ScriptStep::kEndTag : ScriptStep::kCut;
+}
+
+// Script data escape start (and escape start dash) state, at "<!": "<!--"
+// escapes; "<!" or "<!-" alone is text.
+Tokenizer::ScriptStep Tokenizer::ScriptDataEscapeStart(size_t lt, size_t& at, ScriptState& s) const {
+  if (!complete_ && input_.size() < lt + 4) {
+    at = lt;
+    return ScriptStep::kCut;
+  }
+  if (input_.compare(lt + 2, 2, "--") == 0) {
+    s = ScriptState::kEscapedDashDash;
+    at = lt + 4;
+  } else {
+    at = lt + 2;
+  }
+  return ScriptStep::kOn;
+}
+
+// Script data escaped, escaped dash and escaped dash dash states, with the
+// escaped less-than sign state: "-->" ends the escape, "<script" starts
+// the double escape.
+Tokenizer::ScriptStep Tokenizer::ScriptDataEscaped(size_t& at, ScriptState& s) const {
+  const char c = input_[at];
+  if (c == '-') {
+    s = s == ScriptState::kEscaped ? ScriptState::kEscapedDash : ScriptState::kEscapedDashDash;
+    ++at;
+    return ScriptStep::kOn;
+  }
+  if (c == '>' && s == ScriptState::kEscapedDashDash) {
+    s = ScriptState::kData;
+    ++at;
+    return ScriptStep::kOn;
+  }
+  if (c != '<') {
+    s = ScriptState::kEscaped;
+    at = EscapedTextEnd(at + 1);
+    return ScriptStep::kOn;
+  }
+  const size_t lt = at;
+  if (Starved(lt + 1)) return ScriptStep::kCut;
+  s = ScriptState::kEscaped;
+  if (AtEnd(lt + 1)) {
+    at = input_.size();
+    return ScriptStep::kOn;
+  }
+  if (input_[lt + 1] == '/') return ScriptEndTagOpen(lt, at);
+  if (IsAlpha(input_[lt + 1])) return ScriptDataDoubleEscapeBoundary(lt, lt + 1, ScriptState::kDoubleEscaped, at, s);
+  at = lt + 1;
+  return ScriptStep::kOn;
+}
+
+// Script data double escaped, double escaped dash and double escaped dash
+// dash states, with the double escaped less-than sign state: "-->" ends
+// the escape, "</script" returns to the escaped state.
+Tokenizer::ScriptStep Tokenizer::ScriptDataDoubleEscaped(size_t& at, ScriptState& s) const {
+  const char c = input_[at];
+  if (c == '-') {
+    s = s == ScriptState::kDoubleEscaped ? ScriptState::kDoubleEscapedDash : ScriptState::kDoubleEscapedDashDash;
+    ++at;
+    return ScriptStep::kOn;
+  }
+  if (c == '>' && s == ScriptState::kDoubleEscapedDashDash) {
+    s = ScriptState::kData;
+    ++at;
+    return ScriptStep::kOn;
+  }
+  if (c != '<') {
+    s = ScriptState::kDoubleEscaped;
+    at = EscapedTextEnd(at + 1);
+    return ScriptStep::kOn;
+  }
+  const size_t lt = at;
+  if (Starved(lt + 1)) return ScriptStep::kCut;
+  s = ScriptState::kDoubleEscaped;
+  if (!AtEnd(lt + 1) && input_[lt + 1] == '/')
+    return ScriptDataDoubleEscapeBoundary(lt, lt + 2, ScriptState::kEscaped, at, s);
+  at = lt + 1;
+  return ScriptStep::kOn;
+}
+
+// Script data double escape start and double escape end states: the
+// letters from `word` on, if they spell "script" and white space, '/' or
+// '>' follows, switch to `on_script`.
+Tokenizer::ScriptStep Tokenizer::ScriptDataDoubleEscapeBoundary(size_t lt, size_t word, ScriptState on_script,
+                                                                size_t& at, ScriptState& s) const {
+  size_t after = word;
+  while (after < input_.size() && IsAlpha(input_[after])) ++after;
+  if (Starved(after)) {
+    at = lt;
+    return ScriptStep::kCut;
+  }
+  const bool delimited = !AtEnd(after) && (IsSpace(input_[after]) || input_[after] == '/' || input_[after] == '>');
+  if (!delimited) {
+    at = after;
+    return ScriptStep::kOn;
+  }
+  if (text::EqualsIgnoringCase(input_.substr(word, after - word), "script")) s = on_script;
+  at = after + 1;
+  return ScriptStep::kOn;
+}
+
+// Escaped text runs up to the next '-' or '<', from `from` on.
+size_t Tokenizer::EscapedTextEnd(size_t from) const {
+  while (from < input_.size() && input_[from] != '-' && input_[from] != '<') ++from;
+  return from;
 }
 
 }  // namespace webcrate::html

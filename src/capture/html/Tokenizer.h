@@ -120,6 +120,8 @@ class Tokenizer {
 
  private:
   enum class Step : uint8_t { kToken, kNothing, kNeedMore };
+  // The script data states, named as tree construction's tokenizer names
+  // them: kEscapedDash is the "script data escaped dash state", and so on.
   enum class ScriptState : uint8_t {
     kData,
     kEscaped,
@@ -136,6 +138,18 @@ class Tokenizer {
   Step Data();
   Step RawText(TextKind kind);
   Step ScriptText();
+  // How a run of script data goes on after one construct: on, cut by the
+  // end of the input so far (at the construct's start), or ended by the
+  // script's end tag (at its '<').
+  enum class ScriptStep : uint8_t { kOn, kCut, kEndTag };
+  ScriptStep ScriptData(size_t& at, ScriptState& s) const;
+  ScriptStep ScriptEndTagOpen(size_t lt, size_t& at) const;
+  ScriptStep ScriptDataEscapeStart(size_t lt, size_t& at, ScriptState& s) const;
+  ScriptStep ScriptDataEscaped(size_t& at, ScriptState& s) const;
+  ScriptStep ScriptDataDoubleEscaped(size_t& at, ScriptState& s) const;
+  ScriptStep ScriptDataDoubleEscapeBoundary(size_t lt, size_t word, ScriptState on_script, size_t& at,
+                                            ScriptState& s) const;
+  size_t EscapedTextEnd(size_t from) const;
   Step Plaintext();
   Step Cdata();
   Step Markup();

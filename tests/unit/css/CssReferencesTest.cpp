@@ -33,7 +33,7 @@ void PrintTo(const SheetCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Expected> Found(std::string_view css) {
   std::vector<Expected> out;
-  for (const Reference& r : FindReferences(css)) out.push_back({r.kind, r.url});
+  for (const Reference& r : ScanStylesheet(css).references) out.push_back({r.kind, r.url});
   return out;
 }
 
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(References, RangesCoverTheUrlToken) {
   const std::string css = "@import 'a.css'; p{background:url( b.png ) url(\"c.png\")}";
-  const std::vector<Reference> refs = FindReferences(css);
+  const std::vector<Reference> refs = ScanStylesheet(css).references;
   ASSERT_EQ(refs.size(), 3u);
   auto text = [&](const Reference& r) { return css.substr(r.begin, r.end - r.begin); };
   EXPECT_EQ(text(refs[0]), "'a.css'");
@@ -152,16 +152,16 @@ class Rewrite : public ::testing::TestWithParam<RewriteCase> {};
 
 // Rewriting each reference in turn must leave every other byte alone and
 // read back as exactly the new url, with the same kind.
-TEST_P(Rewrite, RoundTripsThroughFindReferences) {
+TEST_P(Rewrite, RoundTripsThroughTheScan) {
   const RewriteCase& c = GetParam();
-  const std::vector<Reference> before = FindReferences(c.css);
+  const std::vector<Reference> before = ScanStylesheet(c.css).references;
   ASSERT_FALSE(before.empty());
   for (size_t i = 0; i < before.size(); ++i) {
     SCOPED_TRACE(i);
     const Reference& ref = before[i];
     const std::string replacement = RewriteReference(c.css, ref, c.new_url);
     const std::string rewritten = c.css.substr(0, ref.begin) + replacement + c.css.substr(ref.end);
-    const std::vector<Reference> after = FindReferences(rewritten);
+    const std::vector<Reference> after = ScanStylesheet(rewritten).references;
     ASSERT_EQ(after.size(), before.size()) << rewritten;
     for (size_t j = 0; j < after.size(); ++j) {
       EXPECT_EQ(after[j].kind, before[j].kind);
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RewriteReference, KeepsTheShapeOfTheToken) {
   const std::string css = "@import 'a.css';p{a:url(b.png)}";
-  const std::vector<Reference> refs = FindReferences(css);
+  const std::vector<Reference> refs = ScanStylesheet(css).references;
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_EQ(RewriteReference(css, refs[0], "n\"1"), "\"n\\22 1\"");
   EXPECT_EQ(RewriteReference(css, refs[1], "n\\2\n"), "url(\"n\\\\2\\a \")");
@@ -207,7 +207,7 @@ TEST(References, DeepNestingAndJunkDoNotCrash) {
   for (int i = 0; i < 256; ++i) junk += static_cast<char>(i);
   for (int i = 0; i < 4; ++i) junk += junk;
   const std::string sheet = "p{a:url(first.png)}" + junk + "@import" + junk + "@font-face{src:" + junk;
-  const std::vector<Reference> refs = FindReferences(sheet);
+  const std::vector<Reference> refs = ScanStylesheet(sheet).references;
   ASSERT_FALSE(refs.empty());
   EXPECT_EQ(refs[0].url, "first.png");
   size_t previous_end = 0;

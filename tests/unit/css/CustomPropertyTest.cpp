@@ -31,7 +31,7 @@ TEST(CustomProperties, UrlsAreTaggedWithTheirProperty) {
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> got;
-    for (const Reference& ref : FindReferences(c.css)) got.emplace_back(ref.url, ref.custom_property);
+    for (const Reference& ref : ScanStylesheet(c.css).references) got.emplace_back(ref.url, ref.custom_property);
     EXPECT_EQ(got, c.expected) << c.name;
   }
 }

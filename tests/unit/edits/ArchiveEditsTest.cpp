@@ -6,7 +6,7 @@
 #include <string>
 
 #include "capture/css/CssReferences.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ReferenceScanner.h"
 #include "capture/text/Splice.h"
 #include "capture/url/Url.h"
 
@@ -33,7 +33,7 @@ url::Url Address(const std::string& href) {
 // resolve against (its <base>, else its own address).
 std::string Edited(const std::string& html, const std::string& document_url, bool add_base = false,
                    const std::map<std::string, std::string_view>& sprites = {}) {
-  const html::Document doc = html::ScanDocument(html);
+  const html::ScanResult doc = html::ScanReferences(html);
   const url::Url address = Address(document_url);
   url::Url base = address;
   if (doc.base_href) {
@@ -131,7 +131,8 @@ TEST(RedirectedStylesheetEdits, RelativeReferencesMadeAbsoluteAgainstWhereItCame
       {"nothing to do", "p { color: red }", "p { color: red }"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text::ApplySplices(c.in, RedirectedStylesheetEdits(c.in, css::FindReferences(c.in), final_url)), c.out)
+    const std::vector<css::Reference> refs = css::ScanStylesheet(c.in).references;
+    EXPECT_EQ(text::ApplySplices(c.in, RedirectedStylesheetEdits(c.in, refs, final_url)), c.out)
         << c.name;
   }
 }
@@ -142,7 +143,7 @@ TEST(RedirectedStylesheetEdits, RelativeReferencesMadeAbsoluteAgainstWhereItCame
 TEST(RedirectedStylesheetEdits, FragmentOnlyUrlStaysLocal) {
   const url::Url final_url = Address("http://example.test/moved/css/style.css");
   const std::string css = "p{filter:url(#f);mask:url(\"#m\")}q{background:url(a.png)}";
-  EXPECT_EQ(text::ApplySplices(css, RedirectedStylesheetEdits(css, css::FindReferences(css), final_url)),
+  EXPECT_EQ(text::ApplySplices(css, RedirectedStylesheetEdits(css, css::ScanStylesheet(css).references, final_url)),
             With(css, "url(a.png)", "url(\"http://example.test/moved/css/a.png\")"));
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ReferenceScanner.h"
 #include "capture/text/Splice.h"
 
 namespace webcrate::capture {
@@ -15,7 +15,7 @@ using encoding::Encoding;
 
 // The page as the archive holds it once its declaration is in.
 std::string Declared(const std::string& body, Encoding read_in, html::Syntax syntax = html::Syntax::kHtml) {
-  const html::Document doc = html::ScanDocument(body, syntax);
+  const html::ScanResult doc = html::ScanReferences(body, syntax);
   std::optional<text::Splice> splice = EncodingDeclaration(body, doc, read_in, syntax);
   if (!splice) return body;
   return text::ApplySplices(body, {*splice});

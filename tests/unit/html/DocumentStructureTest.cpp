@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ReferenceScanner.h"
 
 namespace webcrate::html {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // (url, before_base) of every reference, in document order.
 std::vector<std::pair<std::string, bool>> Placed(std::string_view html, Syntax syntax = Syntax::kHtml) {
   std::vector<std::pair<std::string, bool>> out;
-  for (const Reference& ref : ScanDocument(html, syntax).references) out.emplace_back(ref.url, ref.before_base);
+  for (const Reference& ref : ScanReferences(html, syntax).references) out.emplace_back(ref.url, ref.before_base);
   return out;
 }
 
@@ -85,18 +85,18 @@ TEST(XmlStylesheets, FollowedOnlyInXmlDocumentsAndOnlyForCss) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> urls;
-    for (const Reference& ref : ScanDocument("<?xml version='1.0'?>" + c.prolog + svg_tail, c.syntax).references) {
+    for (const Reference& ref : ScanReferences("<?xml version='1.0'?>" + c.prolog + svg_tail, c.syntax).references) {
       EXPECT_EQ(ref.kind, ReferenceKind::kStylesheet) << c.name;
       urls.push_back(ref.url);
     }
     EXPECT_EQ(urls, c.expected) << c.name;
   }
   // After the root element an instruction is no stylesheet link.
-  EXPECT_TRUE(ScanDocument(svg_tail + "<?xml-stylesheet href='late.css'?>", Syntax::kXml).references.empty());
+  EXPECT_TRUE(ScanReferences(svg_tail + "<?xml-stylesheet href='late.css'?>", Syntax::kXml).references.empty());
 }
 
 TEST(CustomProperties, InlineStylesReportDeclarationsAndUses) {
-  Document doc = ScanDocument(
+  ScanResult doc = ScanReferences(
       "<style>:root{--bg:url(a.png);color:red} p{background:var(--bg)}</style><base href=x/>"
       "<p style='--icon: url(b.png); background: var( --icon ), var(--bg)'>");
   ASSERT_EQ(doc.references.size(), 2u);

@@ -1,6 +1,6 @@
 // The streaming scanner against the tree-building one: on every page of
 // the fixtures and on pages made to exercise the tree state it keeps, both
-// find the same Document, reference for reference and byte for byte.
+// find the same ScanResult, reference for reference and byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,14 +11,15 @@
 
 #include "capture/encoding/Decode.h"
 #include "capture/encoding/EncodingSniffing.h"
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/OpenElements.h"
 #include "capture/html/ReferenceScanner.h"
+#include "capture/html/ScanResult.h"
 #include "TreeScanner.h"
 
 namespace webcrate::html {
 namespace {
 
-std::string Describe(const Document& doc) {
+std::string Describe(const ScanResult& doc) {
   std::ostringstream out;
   for (const Reference& r : doc.references) {
     out << "ref " << static_cast<int>(r.kind) << " " << r.url << (r.before_base ? " before-base" : "")
@@ -77,7 +78,7 @@ TEST(ReferenceScanner, FindsWhatTheTreeFindsOnEveryFixturePage) {
 }
 
 // Read as it arrives, in pieces of every size from a byte up, into a buffer
-// that moves as it grows: the same Document, and references found as soon
+// that moves as it grows: the same ScanResult, and references found as soon
 // as their tag is whole.
 TEST(ReferenceScanner, ReadsAPageAsItArrives) {
   for (const FixturePage& page : FixturePages()) {
@@ -96,7 +97,7 @@ TEST(ReferenceScanner, ReadsAPageAsItArrives) {
         for (size_t i = settled.size(); i < scanner.settled(); ++i) settled.push_back(scanner.references()[i].url);
       }
       if (page.text.empty()) scanner.Feed(arrived, true);
-      const Document finished = scanner.Finish();
+      const ScanResult finished = scanner.Finish();
       EXPECT_EQ(Describe(finished), whole) << page.path << " in pieces of " << piece;
       ASSERT_LE(settled.size(), finished.references.size()) << page.path;
       for (size_t i = 0; i < settled.size(); ++i)
@@ -129,7 +130,7 @@ TEST(ReferenceScanner, SettlesWhatNoFramesetCanTakeBack) {
   ReferenceScanner replaced;
   replaced.Feed("<body><link rel=stylesheet href=b.css>", false);
   replaced.Feed("<body><link rel=stylesheet href=b.css><frameset><frame src=g.html>", true);
-  const Document doc = replaced.Finish();
+  const ScanResult doc = replaced.Finish();
   ASSERT_EQ(doc.references.size(), 1u);
   EXPECT_EQ(doc.references[0].url, "g.html");
 }
@@ -246,10 +247,43 @@ TEST(ReferenceScanner, KeepsTheTreeStateThatDecidesWhatCounts) {
     EXPECT_EQ(Describe(ScanReferences(page)), Describe(ScanDocumentByTree(page))) << page;
 }
 
+std::string Repeat(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Start tags nested deeper than browsers build are text, for the tree (its
+// parser bounded by NestingGuard.h) as for the scanner; what stands outside
+// the deep part still counts, and every offset stays where it was written.
+TEST(ReferenceScanner, ReadsTooDeepStartTagsAsTextAsTheTreeDoes) {
+  const std::string deep = Repeat("<div>", kMaxNestingDepth + 8);
+  const std::string pages[] = {
+      deep + "<p style='background:url(deep.png)'><img src=void.png>" + Repeat("</div>", kMaxNestingDepth + 8) +
+          "<base href=b/><img src=after.png>",
+      Repeat("<ul><li>", 300) + "<img src=lists.png>" + Repeat("</ul>", 300) + "<title>t</title>",
+      Repeat("<table><tr><td>", 150) + "<td background=cell.png>" + "<script>" + deep + "</script>" +
+          "<svg><use href=u.svg#a /></svg>",
+  };
+  for (const std::string& page : pages) EXPECT_EQ(Describe(ScanReferences(page)), Describe(ScanDocumentByTree(page)));
+}
+
+TEST(ReferenceScanner, DeeplyNestedPageStillYieldsItsShallowReferences) {
+  // Hundreds of thousands of nested elements: a tree builder would take
+  // minutes; the references outside the deep part are still found.
+  const std::string page = "<link rel=stylesheet href=a.css><img src=first.png>" + Repeat("<div>", 300000) +
+                           Repeat("</div>", 300000) + "<img src=last.png>";
+  const ScanResult doc = ScanReferences(page);
+  std::vector<std::string> urls;
+  for (const Reference& ref : doc.references) urls.push_back(ref.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"a.css", "first.png", "last.png"}));
+  EXPECT_EQ(Describe(doc), Describe(ScanDocumentByTree(page)));
+}
+
 // Byte spans the tree got wrong: the edits rewrite exactly these bytes.
 TEST(ReferenceScanner, SpansCoverWhatIsWritten) {
   const std::string page = "<base href=&amp;x/><title>\r\nT</title>";
-  const Document doc = ScanReferences(page);
+  const ScanResult doc = ScanReferences(page);
   ASSERT_TRUE(doc.base_href);
   EXPECT_EQ(*doc.base_href, "&x/");
   // An unquoted value with a character reference, from its first byte (the

@@ -1,6 +1,7 @@
-// Finds, in an HTML document, every resource it needs to display, and the
-// few places an offline copy must edit. The document's bytes are never
-// transcoded; positions are byte offsets into them.
+// What a scan of an HTML or XML document finds (ReferenceScanner.h): every
+// resource it needs to display, and the few places an offline copy must
+// edit. The document's bytes are never transcoded; positions are byte
+// offsets into them.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +58,8 @@ struct SvgUse {
   size_t svg_content_offset = 0;
 };
 
-struct Document {
+// Everything one document yields; not a tree of it.
+struct ScanResult {
   std::vector<Reference> references;  // in document order
   // The first <base href>, and the source range of its value (with quotes).
   std::optional<std::string> base_href;
@@ -83,15 +85,5 @@ struct Document {
 
 // How much of a document is read; references beyond are not found.
 constexpr size_t kMaxScannedBytes = size_t{32} << 20;
-
-// One pass of the streaming scanner (ReferenceScanner.h) over `html`.
-Document ScanDocument(std::string_view html, Syntax syntax = Syntax::kHtml);
-
-// The text of a <title> element whose content, in UTF-8, is `source`:
-// character references decoded as the parser reads them.
-std::string TitleFromSource(std::string_view source);
-
-// `value` as a double-quoted attribute value, `"` and `&` escaped.
-std::string QuoteAttribute(std::string_view value);
 
 }  // namespace webcrate::html

@@ -1,9 +1,10 @@
-#include "capture/html/DocumentBuilder.h"
+#include "capture/html/ElementReferenceTable.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "capture/css/CssReferences.h"
+#include "capture/html/CssReferenceKind.h"
 #include "capture/html/PseudoAttribute.h"
 #include "capture/html/ReferenceScanner.h"
 #include "capture/html/Srcset.h"
@@ -58,7 +59,7 @@ const Attribute* SvgHref(const StartTag& tag) {
 
 }  // namespace
 
-void DocumentBuilder::Add(ReferenceKind kind, std::string_view url, bool resolved_late) {
+void ElementReferenceTable::Add(ReferenceKind kind, std::string_view url, bool resolved_late) {
   std::string_view trimmed = text::Trim(url);
   if (trimmed.empty()) return;
   Reference ref;
@@ -66,14 +67,15 @@ void DocumentBuilder::Add(ReferenceKind kind, std::string_view url, bool resolve
   ref.url.assign(trimmed);
   ref.before_base = !base_seen_;
   ref.resolved_late = resolved_late;
-  doc_.references.push_back(std::move(ref));
+  result_.references.push_back(std::move(ref));
 }
 
-void DocumentBuilder::AddAttr(const StartTag& tag, std::string_view name, ReferenceKind kind, bool resolved_late) {
+void ElementReferenceTable::AddAttr(const StartTag& tag, std::string_view name, ReferenceKind kind,
+                                    bool resolved_late) {
   if (std::optional<std::string_view> value = tag.Value(name)) Add(kind, *value, resolved_late);
 }
 
-void DocumentBuilder::AddSrcset(const StartTag& tag, std::string_view name) {
+void ElementReferenceTable::AddSrcset(const StartTag& tag, std::string_view name) {
   if (std::optional<std::string_view> value = tag.Value(name)) {
     for (const SrcsetCandidate& candidate : ParseSrcset(*value)) Add(ReferenceKind::kImage, candidate.url);
   }
@@ -81,45 +83,43 @@ void DocumentBuilder::AddSrcset(const StartTag& tag, std::string_view name) {
 
 // Chromium writes the query of an @import, and of any url() in a style
 // attribute, in UTF-8 whatever the document's encoding.
-void DocumentBuilder::AddCss(std::string_view css, CssSource source) {
+void ElementReferenceTable::AddCss(std::string_view css, CssSource source) {
   css::Stylesheet sheet = css::ScanStylesheet(css);
   for (css::Reference& found : sheet.references) {
     std::string_view trimmed = text::Trim(found.url);
     if (trimmed.empty()) continue;
     const bool import = found.kind == css::ReferenceKind::kImport;
     Reference ref;
-    ref.kind = import                                        ? ReferenceKind::kStylesheet
-               : found.kind == css::ReferenceKind::kFontFace ? ReferenceKind::kFont
-                                                             : ReferenceKind::kImage;
+    ref.kind = ReferenceKindOf(found.kind);
     ref.url.assign(trimmed);
     ref.before_base = !base_seen_;
     ref.custom_property = std::move(found.custom_property);
     ref.initial_value = found.initial_value;
     ref.utf8_query = import || source == CssSource::kStyleAttribute;
-    doc_.references.push_back(std::move(ref));
+    result_.references.push_back(std::move(ref));
   }
   for (std::string& name : sheet.var_uses) {
     std::pair<std::string, bool> use{std::move(name), !base_seen_};
-    if (std::find(doc_.var_uses.begin(), doc_.var_uses.end(), use) == doc_.var_uses.end())
-      doc_.var_uses.push_back(std::move(use));
+    if (std::find(result_.var_uses.begin(), result_.var_uses.end(), use) == result_.var_uses.end())
+      result_.var_uses.push_back(std::move(use));
   }
 }
 
-void DocumentBuilder::Element(const StartTag& tag, const ElementContext& context) {
+void ElementReferenceTable::Element(const StartTag& tag, const ElementContext& context) {
   RecordFacts(tag, context);
   if (std::optional<std::string_view> style = tag.Value("style")) AddCss(*style, CssSource::kStyleAttribute);
   if (context.ns == Namespace::kSvg) SvgReferences(tag);
   if (context.ns == Namespace::kHtml) HtmlReferences(tag, context);
 }
 
-void DocumentBuilder::RecordFacts(const StartTag& tag, const ElementContext& context) {
+void ElementReferenceTable::RecordFacts(const StartTag& tag, const ElementContext& context) {
   if (const Attribute* id = tag.Find("id"); id && !id->value.empty()) {
     // Decoded only when it may start with "x" or the prefix: a first byte
     // that is neither, nor the '&' of a reference, decodes to neither.
     const char first = tag.input()[id->value.begin];
     if (first == 'x' || first == kSpriteIdPrefix[0] || first == '&') {
       const std::string_view value = tag.ValueOf(*id);
-      if (MayTakeSpriteIdPrefix(value)) doc_.sprite_like_ids.emplace_back(value);
+      if (MayTakeSpriteIdPrefix(value)) result_.sprite_like_ids.emplace_back(value);
     }
   }
   if (context.ns == Namespace::kSvg) {
@@ -130,11 +130,11 @@ void DocumentBuilder::RecordFacts(const StartTag& tag, const ElementContext& con
   switch (tag.traits().id()) {
     case ElementId::kBase: {
       const Attribute* href = tag.Find("href");
-      if (href && !doc_.base_href) {
+      if (href && !result_.base_href) {
         base_seen_ = true;
-        doc_.base_href = std::string(text::Trim(tag.ValueOf(*href)));
+        result_.base_href = std::string(text::Trim(tag.ValueOf(*href)));
         if (!href->quoted_value.empty())
-          doc_.base_href_value = text::Splice{href->quoted_value.begin, href->quoted_value.end, ""};
+          result_.base_href_value = text::Splice{href->quoted_value.begin, href->quoted_value.end, ""};
       }
       break;
     }
@@ -147,7 +147,7 @@ void DocumentBuilder::RecordFacts(const StartTag& tag, const ElementContext& con
   }
 }
 
-void DocumentBuilder::HtmlReferences(const StartTag& tag, const ElementContext& context) {
+void ElementReferenceTable::HtmlReferences(const StartTag& tag, const ElementContext& context) {
   switch (tag.traits().id()) {
     case ElementId::kBody:
     case ElementId::kTable:
@@ -187,16 +187,16 @@ void DocumentBuilder::HtmlReferences(const StartTag& tag, const ElementContext& 
   }
 }
 
-void DocumentBuilder::Srcdoc(std::string_view html) {
+void ElementReferenceTable::Srcdoc(std::string_view html) {
   if (srcdoc_depth_ >= kMaxSrcdocDepth) return;
-  Document inner = ScanReferences(html, Syntax::kHtml, srcdoc_depth_ + 1);
+  ScanResult inner = ScanReferences(html, Syntax::kHtml, srcdoc_depth_ + 1);
   for (Reference& ref : inner.references) {
     ref.before_base = !base_seen_;
-    doc_.references.push_back(std::move(ref));
+    result_.references.push_back(std::move(ref));
   }
 }
 
-void DocumentBuilder::SvgReferences(const StartTag& tag) {
+void ElementReferenceTable::SvgReferences(const StartTag& tag) {
   const std::string_view name = tag.name();
   const bool image = name == "image" || name == "feimage";
   if (!image && name != "use") return;
@@ -212,17 +212,17 @@ void DocumentBuilder::SvgReferences(const StartTag& tag) {
 
 // Where an external <use> points, and where definitions can go in the
 // <svg> that holds it.
-void DocumentBuilder::RecordSvgUse(const StartTag& tag, const ElementContext& context) {
+void ElementReferenceTable::RecordSvgUse(const StartTag& tag, const ElementContext& context) {
   const Attribute* href = SvgHref(tag);
   if (!href) return;
   std::string_view url = text::Trim(tag.ValueOf(*href));
   if (url.empty() || url[0] == '#') return;
   if (context.enclosing_svg_tag_end == 0 || href->quoted_value.empty()) return;
-  doc_.svg_uses.push_back({std::string(url), text::Splice{href->quoted_value.begin, href->quoted_value.end, ""},
+  result_.svg_uses.push_back({std::string(url), text::Splice{href->quoted_value.begin, href->quoted_value.end, ""},
                            context.enclosing_svg_tag_end});
 }
 
-void DocumentBuilder::RemoveIntegrity(const StartTag& tag) {
+void ElementReferenceTable::RemoveIntegrity(const StartTag& tag) {
   const Attribute* a = tag.Find("integrity");
   if (!a) return;
   // From the name to the end of the value, with the white space before it,
@@ -230,41 +230,41 @@ void DocumentBuilder::RemoveIntegrity(const StartTag& tag) {
   size_t begin = a->name.begin;
   size_t end = a->quoted_value.empty() ? a->name.end : std::max(a->name.end, a->quoted_value.end);
   while (begin > 0 && text::IsAsciiWhitespace(tag.input()[begin - 1])) --begin;
-  doc_.removals.push_back(text::Splice{begin, end, ""});
+  result_.removals.push_back(text::Splice{begin, end, ""});
 }
 
-void DocumentBuilder::Meta(const StartTag& tag) {
-  if (std::optional<std::string_view> charset = tag.Value("charset"); charset && doc_.declared_charset.empty())
-    doc_.declared_charset = text::ToLower(text::Trim(*charset));
+void ElementReferenceTable::Meta(const StartTag& tag) {
+  if (std::optional<std::string_view> charset = tag.Value("charset"); charset && result_.declared_charset.empty())
+    result_.declared_charset = text::ToLower(text::Trim(*charset));
   std::optional<std::string_view> equiv = tag.Value("http-equiv");
   if (!equiv) return;
   std::optional<std::string_view> content = tag.Value("content");
-  if (TrimmedEquals(equiv, "content-type") && content && doc_.declared_charset.empty()) {
-    doc_.declared_charset = mime::CharsetFromContentType(*content);
+  if (TrimmedEquals(equiv, "content-type") && content && result_.declared_charset.empty()) {
+    result_.declared_charset = mime::CharsetFromContentType(*content);
   } else if (TrimmedEquals(equiv, "content-security-policy")) {
-    doc_.removals.push_back(text::Splice{tag.source().begin, tag.source().end, ""});
+    result_.removals.push_back(text::Splice{tag.source().begin, tag.source().end, ""});
   }
 }
 
-DocumentBuilder::Marks DocumentBuilder::Mark() const {
-  return {doc_.references.size(), doc_.sprite_like_ids.size(), doc_.removals.size(), doc_.svg_uses.size(),
-          doc_.var_uses.size()};
+ElementReferenceTable::Marks ElementReferenceTable::Mark() const {
+  return {result_.references.size(), result_.sprite_like_ids.size(), result_.removals.size(), result_.svg_uses.size(),
+          result_.var_uses.size()};
 }
 
-void DocumentBuilder::Rewind(const Marks& marks) {
-  doc_.references.resize(marks.references);
-  doc_.sprite_like_ids.resize(marks.ids);
-  doc_.removals.resize(marks.removals);
-  doc_.svg_uses.resize(marks.svg_uses);
-  doc_.var_uses.resize(marks.var_uses);
+void ElementReferenceTable::Rewind(const Marks& marks) {
+  result_.references.resize(marks.references);
+  result_.sprite_like_ids.resize(marks.ids);
+  result_.removals.resize(marks.removals);
+  result_.svg_uses.resize(marks.svg_uses);
+  result_.var_uses.resize(marks.var_uses);
 }
 
-void DocumentBuilder::TitleText(std::string_view decoded, std::string_view source) {
-  doc_.title.append(decoded);
-  doc_.title_source.append(source);
+void ElementReferenceTable::TitleText(std::string_view decoded, std::string_view source) {
+  result_.title.append(decoded);
+  result_.title_source.append(source);
 }
 
-void DocumentBuilder::ProcessingInstruction(std::string_view pi) {
+void ElementReferenceTable::ProcessingInstruction(std::string_view pi) {
   if (!pi.starts_with("?xml-stylesheet") || pi.size() < 16 || !text::IsAsciiWhitespace(pi[15])) return;
   pi.remove_prefix(15);
   if (pi.ends_with('?')) pi.remove_suffix(1);

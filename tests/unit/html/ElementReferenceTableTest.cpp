@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ReferenceScanner.h"
 
 namespace webcrate::html {
 namespace {
@@ -15,7 +15,7 @@ struct ScanCase {
 
 std::vector<std::pair<K, std::string>> Found(std::string_view html) {
   std::vector<std::pair<K, std::string>> out;
-  for (const Reference& ref : ScanDocument(html).references) out.emplace_back(ref.kind, ref.url);
+  for (const Reference& ref : ScanReferences(html).references) out.emplace_back(ref.kind, ref.url);
   return out;
 }
 
@@ -57,18 +57,18 @@ const ScanCase kCases[] = {
      {{K::kImage, "a&b.png"}}},
 };
 
-TEST(ScanDocument, FindsEveryKindOfReference) {
+TEST(ScanReferences, FindsEveryKindOfReference) {
   for (const ScanCase& c : kCases) EXPECT_EQ(Found(c.html), c.expected) << c.name;
 }
 
-TEST(ScanDocument, ReportsTheEditsAnArchiveNeeds) {
+TEST(ScanReferences, ReportsTheEditsAnArchiveNeeds) {
   const std::string html =
       "<!DOCTYPE html><html><head><meta charset=windows-1252><title>T &amp; U</title>"
       "<base href=\"sub/\"><base href=\"ignored/\">"
       "<meta http-equiv=Content-Security-Policy content=\"default-src 'self'\">"
       "<script src=s.js integrity=\"sha-x\"></script></head><body id=top><p id=x>"
       "<i id=xxwebcrate-sprite-2></i><i id=webcrate-sprite-1-a></i><i id=xwebcrate-spritex></i></body></html>";
-  Document doc = ScanDocument(html);
+  ScanResult doc = ScanReferences(html);
   EXPECT_EQ(doc.title, "T & U");
   EXPECT_EQ(doc.declared_charset, "windows-1252");
   ASSERT_TRUE(doc.base_href.has_value());
@@ -85,19 +85,19 @@ TEST(ScanDocument, ReportsTheEditsAnArchiveNeeds) {
   EXPECT_EQ(doc.sprite_like_ids, (std::vector<std::string>{"xxwebcrate-sprite-2", "webcrate-sprite-1-a"}));
 }
 
-TEST(ScanDocument, DeclaredCharset) {
+TEST(ScanReferences, DeclaredCharset) {
   const std::pair<std::string, std::string> cases[] = {
       {"\xEF\xBB\xBF<meta charset=latin1>", "utf-8"},  // a BOM wins
       {"<meta charset=' Shift_JIS '>", "shift_jis"},
       {"<meta http-equiv=content-type content='text/html; charset=\"koi8-r\"'>", "koi8-r"},
       {"<p>none</p>", ""},
   };
-  for (const auto& [html, charset] : cases) EXPECT_EQ(ScanDocument(html).declared_charset, charset) << html;
+  for (const auto& [html, charset] : cases) EXPECT_EQ(ScanReferences(html).declared_charset, charset) << html;
 }
 
-TEST(ScanDocument, InsertsAfterTheDoctypeWhenThereIsNoHead) {
+TEST(ScanReferences, InsertsAfterTheDoctypeWhenThereIsNoHead) {
   const std::string html = "  <!doctype html>\n<p>text";
-  EXPECT_EQ(html.substr(0, ScanDocument(html).head_insert_offset), "  <!doctype html>");
+  EXPECT_EQ(html.substr(0, ScanReferences(html).head_insert_offset), "  <!doctype html>");
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-// What each element of a page adds to its Document: the resources it
+// What each element of a page adds to its ScanResult: the resources it
 // needs, and the facts the edits and the archive's header need (ids, the
 // title, the declared charset, the first <base href>, integrity attributes
-// and Content-Security-Policy <meta> elements). The caller walks the page;
-// this knows the elements.
+// and Content-Security-Policy <meta> elements), element by element. The
+// tree state (TreeState.h) walks the page; this table knows the elements.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "capture/html/HtmlScanner.h"
+#include "capture/html/ScanResult.h"
 #include "capture/html/OpenElements.h"
 #include "capture/html/StartTag.h"
 
@@ -22,9 +22,9 @@ struct ElementContext {
   size_t enclosing_svg_tag_end = 0;  // for an SVG <use>; 0 outside <svg>
 };
 
-class DocumentBuilder {
+class ElementReferenceTable {
  public:
-  explicit DocumentBuilder(int srcdoc_depth) : srcdoc_depth_(srcdoc_depth) {}
+  explicit ElementReferenceTable(int srcdoc_depth) : srcdoc_depth_(srcdoc_depth) {}
 
   void Element(const StartTag& tag, const ElementContext& context);
   // The text of a <style> element (each run of it, as the parser splits it).
@@ -37,10 +37,10 @@ class DocumentBuilder {
   // A processing instruction before the root element (read as a comment):
   // an XML document's <?xml-stylesheet?>.
   void ProcessingInstruction(std::string_view data);
-  void HeadTag(size_t end) { doc_.head_insert_offset = end; }
+  void HeadTag(size_t end) { result_.head_insert_offset = end; }
 
-  Document& document() { return doc_; }
-  const Document& document() const { return doc_; }
+  ScanResult& result() { return result_; }
+  const ScanResult& result() const { return result_; }
 
   // How much has been found so far, so what an element held can be taken
   // back when the parser removes it (a body a frameset replaces).
@@ -68,7 +68,7 @@ class DocumentBuilder {
   int srcdoc_depth_ = 0;
   bool base_seen_ = false;  // the first <base href> has been met
   bool title_seen_ = false;
-  Document doc_;
+  ScanResult result_;
 };
 
 }  // namespace webcrate::html
