@@ -1,27 +1,36 @@
 #include "capture/browser/BrowserIdentity.h"
 
+#include <sys/utsname.h>
+
 namespace webcrate::browser {
 namespace {
 
-// What navigator.userAgentData tells with all its hints; "" where the
-// page has none (it is there only in a secure context).
-constexpr const char* kHintsScript = R"js((() => {
-  const data = navigator.userAgentData;
-  if (!data) return '';
-  return data.getHighEntropyValues(['architecture', 'bitness', 'model', 'platformVersion', 'fullVersionList',
-                                    'wow64']).then((values) => JSON.stringify(values));
-})())js";
-
-Json Metadata(const Json& hints) {
-  return {{"brands", BrandsWithoutHeadless(hints.value("brands", Json::array()))},
-          {"fullVersionList", BrandsWithoutHeadless(hints.value("fullVersionList", Json::array()))},
-          {"platform", hints.value("platform", "")},
-          {"platformVersion", hints.value("platformVersion", "")},
-          {"architecture", hints.value("architecture", "")},
-          {"model", hints.value("model", "")},
-          {"mobile", hints.value("mobile", false)},
-          {"bitness", hints.value("bitness", "")},
-          {"wow64", hints.value("wow64", false)}};
+// The client hints of the browser of `version` (Browser.getVersion's
+// product, "Chrome/156.0.8078.159"). The browser shows its own only in a
+// secure context, which its blank page is not, so they are written here:
+// its brand and a GREASE brand, as the client-hint rules ask, on this
+// machine's platform.
+Json Metadata(const std::string& product) {
+  std::string full = product.substr(product.find('/') == std::string::npos ? product.size() : product.find('/') + 1);
+  std::string major = full.substr(0, full.find('.'));
+  utsname system{};
+  std::string kernel = uname(&system) == 0 ? system.release : "";
+  kernel = kernel.substr(0, kernel.find_first_not_of("0123456789."));
+  Json grease = {{"brand", "Not_A Brand"}, {"version", "24"}};
+  return {{"brands", Json::array({{{"brand", "Chromium"}, {"version", major}}, grease})},
+          {"fullVersionList", Json::array({{{"brand", "Chromium"}, {"version", full}}, grease})},
+          {"fullVersion", full},
+          {"platform", "Linux"},
+          {"platformVersion", kernel},
+#if defined(__aarch64__) || defined(__arm__)
+          {"architecture", "arm"},
+#else
+          {"architecture", "x86"},
+#endif
+          {"bitness", sizeof(void*) == 8 ? "64" : "32"},
+          {"model", ""},
+          {"mobile", false},
+          {"wow64", false}};
 }
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -56,13 +65,7 @@ BrowserIdentity TakeOnIdentity(DevToolsSession& session, const std::string& sess
   identity.override_params = {{"userAgent", WithoutHeadless(version.value("userAgent", ""))}};
   // Chromium weighs the list itself (de-DE,de;q=0.9) as fetch::AcceptLanguageHeader does.
   if (!languages.empty()) identity.override_params["acceptLanguage"] = Joined(languages);
-  Json evaluated = session.Call("Runtime.evaluate",
-                                {{"expression", kHintsScript}, {"awaitPromise", true}, {"returnByValue", true}},
-                                until, session_id);
-  Json hints = Json::parse(evaluated["result"].value("value", std::string()), nullptr, false);
-  // Without hints the override sends none and shows no userAgentData,
-  // rather than hints that say another browser.
-  if (hints.is_object()) identity.override_params["userAgentMetadata"] = Metadata(hints);
+  identity.override_params["userAgentMetadata"] = Metadata(version.value("product", ""));
   session.Call("Network.setUserAgentOverride", identity.override_params, until, session_id);
   fetcher.SetUserAgent(identity.override_params["userAgent"].get<std::string>());
   return identity;
