@@ -32,7 +32,7 @@ SVG = b'<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>'
 # and languages.
 PAGE = """<!DOCTYPE html><html><head><title>members</title><link rel="stylesheet" href="style.css"></head>
 <body><img src="photo.svg"><img src="OTHER/badge.svg"><img src="hop.svg">
-<p id="text">gate</p><p id="names"></p><p id="agent"></p><p id="languages"></p><p id="worker"></p>
+<p id="text">gate</p><p id="names"></p><p id="agent"></p><p id="languages"></p><p id="worker"></p><p id="brands"></p>
 <script>
 document.cookie = 'js=1; path=/';
 fetch('members.txt').then((r) => r.text()).then((t) => {
@@ -40,6 +40,8 @@ fetch('members.txt').then((r) => r.text()).then((t) => {
   document.getElementById('names').textContent =
       'names:' + document.cookie.split('; ').map((c) => c.split('=')[0]).sort().join(',');
   document.getElementById('agent').textContent = 'agent:' + navigator.userAgent;
+  document.getElementById('brands').textContent =
+      'brands:' + navigator.userAgentData.brands.map((b) => `"${b.brand}";v="${b.version}"`).join(', ');
   document.getElementById('languages').textContent = 'languages:' + navigator.languages.join(',');
 });
 const worker = new Worker('worker.js');
@@ -193,7 +195,9 @@ class CookieTest(unittest.TestCase):
                 # worker's script), say the same browser.
                 hints = {h["sec-ch-ua"] for p, h in site_requests if "sec-ch-ua" in h}
                 self.assertEqual(len(hints), 1, hints)
-                self.assertIn('"Chromium"', hints.pop())
+                hint = hints.pop()
+                self.assertIn('"Chromium"', hint)
+                self.assertIn(f"brands:{hint}</p>", page.replace("&quot;", '"'))
 
 
 # Each bad file with what its message must say.

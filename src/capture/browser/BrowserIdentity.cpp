@@ -47,16 +47,6 @@ std::string WithoutHeadless(std::string user_agent) {
   return user_agent;
 }
 
-Json BrandsWithoutHeadless(const Json& brands) {
-  Json kept = Json::array();
-  for (const Json& brand : brands) {
-    if (!brand.is_object() || !brand.value("brand", Json()).is_string()) continue;
-    std::string name = brand.value("brand", "");
-    if (name.find("Headless") == std::string::npos) kept.push_back({{"brand", name}, {"version", brand.value("version", "")}});
-  }
-  return kept;
-}
-
 BrowserIdentity TakeOnIdentity(DevToolsSession& session, const std::string& session_id,
                                const std::vector<std::string>& languages, fetch::Fetcher& fetcher,
                                Clock::time_point until) {

@@ -1,7 +1,7 @@
 // One identity in browser mode: the browser's own User-Agent, with
-// "HeadlessChrome" read as "Chrome", in navigator.userAgent, in
-// navigator.userAgentData and the client hints (brands naming "Headless"
-// left out), and in what the fetcher sends; the reader's languages in
+// "HeadlessChrome" read as "Chrome", in navigator.userAgent, and in what
+// the fetcher sends; client hints (navigator.userAgentData and the
+// sec-ch-ua headers) that name Chromium; the reader's languages in
 // navigator.languages and Accept-Language.
 #pragma once
 
@@ -29,10 +29,8 @@ BrowserIdentity TakeOnIdentity(DevToolsSession& session, const std::string& sess
 // process of its own), before it runs.
 void ApplyIdentity(DevToolsSession& session, const std::string& session_id, const BrowserIdentity& identity);
 
-// The User-Agent with every "HeadlessChrome" read as "Chrome"; a brand list
-// (of {brand, version}) without the brands naming "Headless". Exposed for
+// The User-Agent with every "HeadlessChrome" read as "Chrome". Exposed for
 // the tests.
 std::string WithoutHeadless(std::string user_agent);
-Json BrandsWithoutHeadless(const Json& brands);
 
 }  // namespace webcrate::browser
