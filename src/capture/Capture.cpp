@@ -46,7 +46,9 @@ CaptureOptions WithSettingsRead(const CaptureOptions& given) {
     } catch (const fetch::CookieFileError& error) {
       throw Failure(FailureNumber::kCookieFile, options.cookie_file,
                     std::string(error.what()) +
-                        "; export the cookies again from the browser, as a Netscape cookies.txt file or as JSON");
+                        (error.Unreadable() ? "; name a readable cookie file, or none"
+                                            : "; export the cookies again from the browser, as a Netscape "
+                                              "cookies.txt file or as JSON"));
     }
   }
   if (options.fetch.accept_language.empty() && !options.languages.empty())

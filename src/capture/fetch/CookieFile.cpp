@@ -252,14 +252,14 @@ std::vector<Cookie> ParseCookies(std::string_view text, int64_t now) {
 
 std::vector<Cookie> ReadCookieFile(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) throw CookieFileError(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) throw CookieFileError("it is a folder, not a file");
+  if (stat(path.c_str(), &info) != 0) throw CookieFileError(std::strerror(errno), true);
+  if (S_ISDIR(info.st_mode)) throw CookieFileError("it is a folder, not a file", true);
   if (info.st_size > kMaxFileBytes) throw CookieFileError("it is larger than 64 MB, too large for a cookie file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw CookieFileError(std::strerror(errno));
+  if (!in) throw CookieFileError(std::strerror(errno), true);
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw CookieFileError("it cannot be read");
+  if (in.bad()) throw CookieFileError("it cannot be read", true);
   return ParseCookies(text.str(), static_cast<int64_t>(std::time(nullptr)));
 }
 

@@ -18,7 +18,14 @@ namespace webcrate::fetch {
 // byte position) and what, never a cookie's value.
 class CookieFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `unreadable`: the file could not be read at all, rather than read and
+  // found wanting.
+  explicit CookieFileError(const std::string& what, bool unreadable = false)
+      : std::runtime_error(what), unreadable_(unreadable) {}
+  bool Unreadable() const { return unreadable_; }
+
+ private:
+  bool unreadable_;
 };
 
 // The cookies in `text` that have not expired by `now` (seconds since the
