@@ -11,6 +11,7 @@ const char* FailureName(FailureNumber number) {
     case FailureNumber::kCannotFetch: return "cannot fetch the page";
     case FailureNumber::kHttpStatus: return "the server refused the page";
     case FailureNumber::kPageTooLarge: return "page too large";
+    case FailureNumber::kCookieFile: return "cannot read the cookie file";
     case FailureNumber::kCannotCreateFile: return "cannot create the archive file";
     case FailureNumber::kCannotWriteFile: return "cannot write the archive file";
     case FailureNumber::kCannotCreateComponent: return "cannot create a platform component";

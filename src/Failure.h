@@ -18,6 +18,7 @@ enum class FailureNumber : int {
   kCannotFetch = 22,
   kHttpStatus = 23,
   kPageTooLarge = 24,
+  kCookieFile = 25,             // the file named by WEBCRATE_COOKIES
   kCannotCreateFile = 30,
   kCannotWriteFile = 31,
   kCannotCreateComponent = 40,  // Windows: a platform component is missing

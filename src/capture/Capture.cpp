@@ -7,6 +7,8 @@
 #include "capture/Assembly.h"
 #include "capture/browser/BrowserError.h"
 #include "capture/browser/PageInBrowser.h"
+#include "capture/fetch/AcceptLanguage.h"
+#include "capture/fetch/CookieFile.h"
 #include "capture/Crawl.h"
 #include "capture/RootAddress.h"
 
@@ -34,10 +36,33 @@ std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, co
   return Crawl(rest, fetcher, std::move(fetched)).Run(root);
 }
 
+// The options with what the run's settings name read in: the cookie file,
+// read once and before anything is fetched, and the reader's languages.
+CaptureOptions WithSettingsRead(const CaptureOptions& given) {
+  CaptureOptions options = given;
+  if (!options.cookie_file.empty()) {
+    try {
+      options.fetch.cookies = fetch::ReadCookieFile(options.cookie_file);
+    } catch (const fetch::CookieFileError& error) {
+      throw Failure(FailureNumber::kCookieFile, options.cookie_file,
+                    std::string(error.what()) +
+                        (error.Unreadable() ? "; name a readable cookie file, or none"
+                                            : "; export the cookies again from the browser, as a Netscape "
+                                              "cookies.txt file or as JSON"));
+    }
+  }
+  if (options.fetch.accept_language.empty() && !options.languages.empty())
+    options.fetch.accept_language = fetch::AcceptLanguageHeader(options.languages);
+  options.browser.languages = options.languages;
+  options.browser.cookies = options.fetch.cookies;
+  return options;
+}
+
 }  // namespace
 
-CapturedPage CapturePage(const std::string& address, const CaptureOptions& options) {
+CapturedPage CapturePage(const std::string& address, const CaptureOptions& given) {
   url::Url root = ParseRootAddress(address);
+  const CaptureOptions options = WithSettingsRead(given);
   std::vector<std::unique_ptr<Resource>> resources =
       options.browser.executable.empty() ? Crawl(options).Run(root) : CaptureInBrowser(root, options);
   return Assemble(resources, options.fetch.max_total_bytes);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "capture/browser/BrowserOptions.h"
 #include "capture/fetch/Fetcher.h"
@@ -24,6 +26,10 @@ struct CaptureOptions {
   int max_frame_depth = 5;
   // A browser that loads the page with scripts on first; none by default.
   browser::BrowserOptions browser;
+  // A cookie file to read before anything is fetched; "" for none.
+  std::string cookie_file;
+  // The reader's languages, most wanted first (see fetch/AcceptLanguage.h).
+  std::vector<std::string> languages;
 };
 
 }  // namespace webcrate::capture

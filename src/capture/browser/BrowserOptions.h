@@ -6,6 +6,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
+
+#include "capture/fetch/Cookie.h"
 
 namespace webcrate::browser {
 
@@ -27,6 +30,10 @@ struct BrowserOptions {
   // variable's name).
   std::string named_by;
   Leftovers* leftovers = nullptr;  // may be null
+  // The reader's languages, most wanted first: navigator.languages.
+  std::vector<std::string> languages;
+  // Put into the browser's jar before the page is loaded.
+  std::vector<fetch::Cookie> cookies;
 };
 
 }  // namespace webcrate::browser

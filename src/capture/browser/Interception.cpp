@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/browser/CookieBridge.h"
 #include "capture/mhtml/Encoders.h"
 #include "capture/text/Ascii.h"
 #include "capture/url/Url.h"
@@ -130,6 +131,7 @@ void Interception::OnPaused(const Json& params, const std::string& session_id) {
   fetch_request.max_bytes = limits_.max_resource_bytes;
   fetch_request.keep_headers = true;  // the browser is handed them
   fetch_request.allow_file = parsed->Scheme() == "file";
+  TakeBrowserHeaders(request.value("headers", Json::object()), fetch_request);
   if (is_page) {
     fetch_request.password = page_.password;
     fetch_request.lowest_allowed = std::nullopt;  // the address the user gave is trusted

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "capture/browser/BrowserError.h"
+#include "capture/browser/BrowserIdentity.h"
 #include "capture/browser/BrowserProcess.h"
 #include "capture/browser/ClosedShadowRoots.h"
+#include "capture/browser/CookieBridge.h"
 #include "capture/browser/DevToolsPipe.h"
 #include "capture/browser/Scripts.h"
 #include "capture/text/Ascii.h"
@@ -256,6 +258,8 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   PageSession page(session, attached.value("sessionId", ""), deadline);
   const std::string page_session = attached.value("sessionId", "");
 
+  const BrowserIdentity identity =
+      TakeOnIdentity(session, page_session, options.languages, fetcher, Within(deadline, kCommandLimit));
   bool loaded = false;
   session.OnEvent("Page.loadEventFired", [&](const Json&, const std::string& id) { loaded |= id == page_session; });
   session.OnEvent("Inspector.targetCrashed", [](const Json&, const std::string&) {
@@ -265,6 +269,7 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   // requests too are intercepted.
   session.OnEvent("Target.attachedToTarget", [&](const Json& params, const std::string&) {
     std::string child = params.value("sessionId", "");
+    ApplyIdentity(session, child, identity);
     session.Post("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, child);
     session.Post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                  child);
@@ -293,6 +298,7 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
       {"Network.enable", Json::object()},
       {"Network.setBlockedURLs", {{"urls", Json::array({"ws://*", "wss://*"})}}},
   });
+  PutCookiesInBrowser(session, page_session, options.cookies, Within(deadline, kCommandLimit));
   Json tree = page.Call("Page.getFrameTree");
   const std::string frame = tree["frameTree"]["frame"].value("id", "");
   interception.ExpectPage(frame);
@@ -329,6 +335,7 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   std::vector<Frame> frames;
   ChildFrames(page.Call("Page.getFrameTree").value("frameTree", Json::object()), frames);
   std::map<std::string, fetch::Response> responses = interception.TakeResponses();
+  CopyBrowserCookies(session, page_session, fetcher, Within(deadline, kCommandLimit));
   SerializeFrames(page, document, sheets, frames, responses, deadline);
   // After the frames: the page may be one of them too, under its own address.
   responses[address.key] = std::move(built);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capture/fetch/ProxyEndpoints.h"
+#include "capture/text/Ascii.h"
 #include "capture/text/ReleasedPages.h"
 #include "capture/url/Origin.h"
 #include "capture/url/Url.h"
@@ -87,6 +88,9 @@ struct Transfer {
   bool reserved = false;
   bool progressive = false;
   bool keep_headers = false;
+  // The first hop sent a browser's Cookie header and keeps what the answer
+  // sets in a jar of its own, moved into the shared one after the hop.
+  bool own_jar = false;
   std::optional<AddressSpace> lowest_allowed;  // nullopt until the first hop sets it
   const ProxyEndpoints* proxies = nullptr;
   // The hop in progress: redirects are followed here, not by libcurl, so
@@ -223,6 +227,9 @@ struct Fetcher::State {
     // hop is http or https, so file:'s opaque origin never comes into it).
     if (!url::SameOrigin(*next, *t.first)) next->ClearCredentials();
     curl_multi_remove_handle(multi, t.easy);
+    // The browser's Cookie header was for the first address only; the
+    // next hops take the jar's cookies, matched by libcurl for each.
+    ShareOwnJar(t);
     budget.used -= r.body.size();
     std::string().swap(r.body);
     t.reserved = false;
@@ -235,10 +242,36 @@ struct Fetcher::State {
     return true;
   }
 
+  // Moves what the answers to a transfer with a jar of its own set into
+  // the shared jar.
+  void MoveOwnCookies(Transfer& t) {
+    if (!t.own_jar) return;
+    t.own_jar = false;
+    curl_slist* own = nullptr;
+    if (curl_easy_getinfo(t.easy, CURLINFO_COOKIELIST, &own) == CURLE_OK) {
+      for (curl_slist* line = own; line; line = line->next) curl_easy_setopt(jar, CURLOPT_COOKIELIST, line->data);
+      curl_slist_free_all(own);
+    }
+  }
+
+  // The same, for a transfer out of the multi handle that goes on to its
+  // next hop with the shared jar and without the browser's header.
+  void ShareOwnJar(Transfer& t) {
+    if (!t.own_jar) return;
+    MoveOwnCookies(t);
+    curl_easy_setopt(t.easy, CURLOPT_COOKIE, static_cast<char*>(nullptr));
+    curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
+  }
+
   FetchOptions options;
   ProxyEndpoints proxies;
   CURLM* multi = nullptr;
   CURLSH* share = nullptr;
+  // Shares connections' DNS answers and TLS sessions but no cookies, for a
+  // first hop that sends a browser's own Cookie header.
+  CURLSH* share_without_cookies = nullptr;
+  // Bound to the shared jar: cookies are put into it and read from it here.
+  CURL* jar = nullptr;
   std::string system_ca_path;
   uint64_t next_id = 1;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers;
@@ -283,13 +316,22 @@ Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()
   state_->proxies = ProxyEndpoints::FromEnvironment();
   state_->multi = curl_multi_init();
   state_->share = curl_share_init();
-  if (!state_->multi || !state_->share) throw std::bad_alloc();
+  state_->share_without_cookies = curl_share_init();
+  state_->jar = curl_easy_init();
+  if (!state_->multi || !state_->share || !state_->share_without_cookies || !state_->jar) throw std::bad_alloc();
   curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, options.max_connections_per_host);
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, options.max_connections_total);
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(state_->share_without_cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(state_->share_without_cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  // No CURLOPT_COOKIEJAR anywhere: the cookies are never written out.
+  curl_easy_setopt(state_->jar, CURLOPT_SHARE, state_->share);
+  std::vector<std::string> lines;
+  for (const Cookie& cookie : options.cookies) lines.push_back(NetscapeLine(cookie));
+  AddCookies(lines);
   if (!options.extra_ca_bundle.empty()) {
     // The system's certificates stay trusted beside the extra bundle.
     if (CURL* probe = curl_easy_init()) {
@@ -305,8 +347,16 @@ Fetcher::~Fetcher() {
   for (auto& [easy, transfer] : state_->transfers) curl_multi_remove_handle(state_->multi, easy);
   state_->transfers.clear();
   curl_multi_cleanup(state_->multi);
+  curl_easy_cleanup(state_->jar);
   curl_share_cleanup(state_->share);
+  curl_share_cleanup(state_->share_without_cookies);
 }
+
+void Fetcher::AddCookies(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) curl_easy_setopt(state_->jar, CURLOPT_COOKIELIST, line.c_str());
+}
+
+void Fetcher::SetUserAgent(const std::string& user_agent) { state_->options.user_agent = user_agent; }
 
 size_t Fetcher::Active() const { return state_->transfers.size(); }
 
@@ -340,6 +390,13 @@ uint64_t Fetcher::Start(const Request& request) {
   curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
   if (!request.referer.empty()) curl_easy_setopt(e, CURLOPT_REFERER, request.referer.c_str());
   t->headers = curl_slist_append(nullptr, AcceptHeader(request.accept));
+  // The request's own header lines win: libcurl would send a name twice.
+  bool own_language = std::any_of(request.headers.begin(), request.headers.end(), [](const std::string& line) {
+    return text::StartsWithIgnoringCase(line, "accept-language:");
+  });
+  if (!o.accept_language.empty() && !own_language)
+    t->headers = curl_slist_append(t->headers, ("Accept-Language: " + o.accept_language).c_str());
+  for (const std::string& line : request.headers) t->headers = curl_slist_append(t->headers, line.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
   t->stall_timeout = o.stall_timeout;
@@ -349,8 +406,10 @@ uint64_t Fetcher::Start(const Request& request) {
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &State::OnConnected);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
-  curl_easy_setopt(e, CURLOPT_SHARE, state_->share);
+  t->own_jar = request.cookie_header.has_value();
+  curl_easy_setopt(e, CURLOPT_SHARE, t->own_jar ? state_->share_without_cookies : state_->share);
   curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookies in memory only
+  if (t->own_jar && !request.cookie_header->empty()) curl_easy_setopt(e, CURLOPT_COOKIE, request.cookie_header->c_str());
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -385,6 +444,7 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
       Transfer& t = *it->second;
       Response& r = t.response;
       if (code == CURLE_OK && state_->FollowRedirect(t)) continue;
+      state_->MoveOwnCookies(t);
       char* type = nullptr;
       if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.content_type = type;
       curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/fetch/AddressSpace.h"
+#include "capture/fetch/Cookie.h"
 
 namespace webcrate::fetch {
 
@@ -38,6 +39,13 @@ struct Request {
   // Its response keeps the last hop's headers (Response::headers); only a
   // browser that is handed the response needs them.
   bool keep_headers = false;
+  // Header lines ("Name: value") sent on every hop in place of the
+  // fetcher's own: a browser's User-Agent, Accept-Language, client hints.
+  std::vector<std::string> headers;
+  // The Cookie header a browser composed for the first hop, sent on it in
+  // place of the jar's cookies; later hops take the jar's. Cookies the
+  // answers set go into the jar either way.
+  std::optional<std::string> cookie_header;
 };
 
 enum class Outcome {
@@ -86,6 +94,10 @@ struct FetchOptions {
   // server sending many large bodies at once cannot exhaust memory.
   size_t max_total_bytes = size_t{1} << 30;
   std::string user_agent;  // "" for the default, naming webcrate
+  std::string accept_language;  // "" for none
+  // The cookies a user gave; they and those the servers set live in
+  // memory only, for this fetcher's transfers.
+  std::vector<Cookie> cookies;
   // An extra bundle of trusted certificates (PEM), in addition to the
   // system's; "" for none. Verification itself is always on.
   std::string extra_ca_bundle;
@@ -114,6 +126,11 @@ class Fetcher {
   // hop has not begun a successful (2xx) body, once it has ended, and for
   // any other transfer.
   std::optional<Arrival> Arrived(uint64_t id) const;
+
+  // Puts cookies (Netscape lines, as NetscapeLine writes them) into the jar.
+  void AddCookies(const std::vector<std::string>& lines);
+  // The User-Agent of the transfers started from now on.
+  void SetUserAgent(const std::string& user_agent);
 
   // Transfers started and not yet returned by Wait.
   size_t Active() const;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "capture/fetch/AcceptLanguage.h"
 #include "platform/posix/CommandLine.h"
 
 namespace webcrate::platform {
@@ -17,6 +18,11 @@ std::string ExtraCaBundle() {
     if (value != nullptr && *value != '\0') return value;
   }
   return "";
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 }  // namespace
@@ -42,6 +48,9 @@ std::unique_ptr<Message> Platform::CreateMessage() const {
   if (const char* browser = std::getenv("WEBCRATE_BROWSER")) options.browser.executable = browser;
   options.browser.named_by = "WEBCRATE_BROWSER";
   options.browser.leftovers = &signals_;
+  options.cookie_file = Environment("WEBCRATE_COOKIES");
+  options.languages = fetch::PreferredLanguages(
+      {Environment("LANGUAGE"), Environment("LC_ALL"), Environment("LC_MESSAGES"), Environment("LANG")});
   return std::make_unique<Message>(std::move(options));
 }
 

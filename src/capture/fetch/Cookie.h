@@ -1,0 +1,26 @@
+// One cookie as a browser holds it, and its line in the Netscape cookie
+// format, which libcurl's cookie engine reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace webcrate::fetch {
+
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string domain;     // lower case, without a leading dot
+  bool host_only = true;  // false: the domain and its subdomains
+  std::string path = "/";
+  bool secure = false;
+  bool http_only = false;
+  int64_t expires = 0;    // seconds since the epoch; 0 for a session cookie
+  std::string same_site;  // "Strict", "Lax", "None", or "" when not said
+};
+
+// The cookie as one Netscape line (no line end), "#HttpOnly_" first for an
+// HttpOnly one.
+std::string NetscapeLine(const Cookie& cookie);
+
+}  // namespace webcrate::fetch

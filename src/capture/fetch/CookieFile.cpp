@@ -1,0 +1,266 @@
+#include "capture/fetch/CookieFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "capture/text/Ascii.h"
+
+namespace webcrate::fetch {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int64_t kLatestExpiry = 253402300799;  // 9999-12-31, past which dates stop meaning much
+constexpr off_t kMaxFileBytes = off_t{64} << 20;
+
+// Says which cookie, by line or by place in the array, in every message.
+std::string Where(const std::string& place, const std::string& what) { return place + ": " + what; }
+
+bool HasControl(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// What would break the Cookie header or the file's own format is refused
+// rather than sent.
+void Check(const Cookie& cookie, const std::string& place) {
+  if (cookie.name.empty()) throw CookieFileError(Where(place, "the cookie has no name"));
+  if (HasControl(cookie.name) || cookie.name.find_first_of(";= ") != std::string::npos)
+    throw CookieFileError(Where(place, "the cookie's name holds a control character, a space, ';' or '='"));
+  if (HasControl(cookie.value) || cookie.value.find(';') != std::string::npos)
+    throw CookieFileError(Where(place, "the value of cookie \"" + cookie.name + "\" holds a control character or ';'"));
+  if (cookie.domain.empty()) throw CookieFileError(Where(place, "cookie \"" + cookie.name + "\" has no domain"));
+  if (HasControl(cookie.domain) || cookie.domain.find_first_of(" /\\;") != std::string::npos)
+    throw CookieFileError(Where(place, "cookie \"" + cookie.name + "\" has a domain that is not a host name"));
+  if (!cookie.path.starts_with('/') || HasControl(cookie.path) || cookie.path.find(';') != std::string::npos)
+    throw CookieFileError(Where(place, "cookie \"" + cookie.name + "\" has a path that does not begin with '/'"));
+}
+
+// A domain as the file gives it: a leading dot means its subdomains too.
+void SetDomain(Cookie& cookie, std::string_view domain) {
+  if (domain.starts_with('.')) {
+    cookie.host_only = false;
+    domain.remove_prefix(1);
+  }
+  cookie.domain = text::ToLower(std::string(domain));
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+bool ReadFlag(std::string_view field, const std::string& place, const char* what) {
+  std::string flag = text::ToLower(std::string(field));
+  if (flag == "true") return true;
+  if (flag == "false") return false;
+  throw CookieFileError(Where(place, std::string("the ") + what + " field is neither TRUE nor FALSE"));
+}
+
+int64_t ReadExpiry(std::string_view field, const std::string& place) {
+  int64_t value = 0;
+  bool negative = field.starts_with('-');
+  if (negative) field.remove_prefix(1);
+  if (field.empty()) throw CookieFileError(Where(place, "the expiry field is empty"));
+  for (char c : field) {
+    if (c < '0' || c > '9') throw CookieFileError(Where(place, "the expiry field is not a whole number of seconds"));
+    value = std::min(kLatestExpiry, value * 10 + (c - '0'));
+  }
+  return negative ? -1 : value;  // a negative expiry is long past
+}
+
+// One line of seven tab-separated fields: domain, include-subdomains, path,
+// secure, expiry (0 for a session cookie), name, value. Six fields are a
+// cookie with an empty value, as curl reads them.
+Cookie ReadNetscapeLine(std::string_view line, bool http_only, const std::string& place) {
+  std::vector<std::string_view> fields = SplitTabs(line);
+  if (fields.size() != 7 && fields.size() != 6) {
+    throw CookieFileError(Where(place, "expected 7 tab-separated fields (domain, subdomains, path, secure, expiry, "
+                                       "name, value), found " + std::to_string(fields.size())));
+  }
+  Cookie cookie;
+  cookie.http_only = http_only;
+  SetDomain(cookie, fields[0]);
+  if (ReadFlag(fields[1], place, "include-subdomains")) cookie.host_only = false;
+  cookie.path = std::string(fields[2]);
+  cookie.secure = ReadFlag(fields[3], place, "secure");
+  cookie.expires = ReadExpiry(fields[4], place);
+  cookie.name = std::string(fields[5]);
+  if (fields.size() == 7) cookie.value = std::string(fields[6]);
+  return cookie;
+}
+
+std::vector<Cookie> ParseNetscape(std::string_view text) {
+  std::vector<Cookie> cookies;
+  size_t number = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+    ++number;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    constexpr std::string_view kHttpOnly = "#HttpOnly_";
+    bool http_only = line.starts_with(kHttpOnly);
+    if (http_only) line.remove_prefix(kHttpOnly.size());
+    if (line.find_first_not_of(" \t") == std::string_view::npos || (!http_only && line.starts_with('#'))) continue;
+    std::string place = "line " + std::to_string(number);
+    cookies.push_back(ReadNetscapeLine(line, http_only, place));
+    Check(cookies.back(), place);
+  }
+  return cookies;
+}
+
+// Where byte `offset` of `text` lies, for a person: "line L, column C".
+std::string LineAndColumn(std::string_view text, size_t offset) {
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+const Json* Member(const Json& object, const char* name) {
+  auto found = object.find(name);
+  return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::string ReadString(const Json& object, const char* name, const std::string& place, std::string fallback) {
+  const Json* member = Member(object, name);
+  if (!member) return fallback;
+  if (!member->is_string()) throw CookieFileError(Where(place, std::string("\"") + name + "\" is not a string"));
+  return member->get<std::string>();
+}
+
+bool ReadBool(const Json& object, const char* name, const std::string& place, bool fallback) {
+  const Json* member = Member(object, name);
+  if (!member) return fallback;
+  if (!member->is_boolean()) throw CookieFileError(Where(place, std::string("\"") + name + "\" is not true or false"));
+  return member->get<bool>();
+}
+
+// Seconds since the epoch; "expires" as automation libraries write it (-1
+// for a session cookie) or "expirationDate" as extensions do.
+int64_t ReadJsonExpiry(const Json& object, const std::string& place) {
+  for (const char* name : {"expires", "expirationDate"}) {
+    const Json* member = Member(object, name);
+    if (!member) continue;
+    if (!member->is_number()) throw CookieFileError(Where(place, std::string("\"") + name + "\" is not a number"));
+    double seconds = member->get<double>();
+    if (seconds == -1 || seconds == 0) return 0;
+    if (seconds < 0) return -1;
+    return static_cast<int64_t>(std::min(std::floor(seconds), static_cast<double>(kLatestExpiry)));
+  }
+  return 0;
+}
+
+std::string ReadSameSite(const Json& object, const std::string& place) {
+  std::string given = text::ToLower(ReadString(object, "sameSite", place, ""));
+  if (given == "strict") return "Strict";
+  if (given == "lax") return "Lax";
+  if (given == "none" || given == "no_restriction") return "None";
+  if (given.empty() || given == "unspecified") return "";
+  throw CookieFileError(Where(place, "\"sameSite\" is none of Strict, Lax and None"));
+}
+
+Cookie ReadJsonCookie(const Json& object, const std::string& place) {
+  if (!object.is_object()) throw CookieFileError(Where(place, "not an object with a cookie's members"));
+  Cookie cookie;
+  cookie.name = ReadString(object, "name", place, "");
+  cookie.value = ReadString(object, "value", place, "");
+  SetDomain(cookie, ReadString(object, "domain", place, ""));
+  cookie.host_only = ReadBool(object, "hostOnly", place, cookie.host_only);
+  cookie.path = ReadString(object, "path", place, "/");
+  cookie.secure = ReadBool(object, "secure", place, false);
+  cookie.http_only = ReadBool(object, "httpOnly", place, false);
+  cookie.expires = ReadJsonExpiry(object, place);
+  if (ReadBool(object, "session", place, false)) cookie.expires = 0;
+  cookie.same_site = ReadSameSite(object, place);
+  return cookie;
+}
+
+std::vector<Cookie> ParseJson(std::string_view text) {
+  Json document;
+  try {
+    document = Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    // The library's own message quotes what it read, which may be a value.
+    size_t at = error.byte > 0 ? error.byte - 1 : 0;
+    throw CookieFileError("not valid JSON at byte " + std::to_string(at) + " (" + LineAndColumn(text, at) + ")");
+  }
+  const Json* list = &document;
+  if (document.is_object()) {
+    list = Member(document, "cookies");
+    if (!list) throw CookieFileError("a JSON object without a \"cookies\" array");
+  }
+  if (!list->is_array()) throw CookieFileError("the JSON holds no array of cookies");
+  std::vector<Cookie> cookies;
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string place = "cookie " + std::to_string(i + 1) + " of the JSON array";
+    cookies.push_back(ReadJsonCookie((*list)[i], place));
+    Check(cookies.back(), place);
+  }
+  return cookies;
+}
+
+}  // namespace
+
+std::string NetscapeLine(const Cookie& cookie) {
+  std::string line = cookie.http_only ? "#HttpOnly_" : "";
+  line += (cookie.host_only ? "" : ".") + cookie.domain;
+  line += cookie.host_only ? "\tFALSE\t" : "\tTRUE\t";
+  line += cookie.path;
+  line += cookie.secure ? "\tTRUE\t" : "\tFALSE\t";
+  line += std::to_string(cookie.expires) + "\t" + cookie.name + "\t" + cookie.value;
+  return line;
+}
+
+std::vector<Cookie> ParseCookies(std::string_view text, int64_t now) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  size_t first = text.find_first_not_of(" \t\r\n");
+  bool json = first != std::string_view::npos && (text[first] == '[' || text[first] == '{');
+  std::vector<Cookie> cookies = json ? ParseJson(text) : ParseNetscape(text);
+  if (cookies.empty()) throw CookieFileError("it holds no cookies");
+  size_t total = cookies.size();
+  std::erase_if(cookies, [now](const Cookie& c) { return c.expires != 0 && c.expires <= now; });
+  if (cookies.empty()) {
+    throw CookieFileError("all " + std::to_string(total) +
+                          " cookies in it have expired; log in again in the browser and export them anew");
+  }
+  return cookies;
+}
+
+std::vector<Cookie> ReadCookieFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) throw CookieFileError(std::strerror(errno), true);
+  if (S_ISDIR(info.st_mode)) throw CookieFileError("it is a folder, not a file", true);
+  if (info.st_size > kMaxFileBytes) throw CookieFileError("it is larger than 64 MB, too large for a cookie file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CookieFileError(std::strerror(errno), true);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw CookieFileError("it cannot be read", true);
+  return ParseCookies(text.str(), static_cast<int64_t>(std::time(nullptr)));
+}
+
+}  // namespace webcrate::fetch
