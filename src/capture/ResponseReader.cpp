@@ -144,6 +144,7 @@ References ScanCss(Resource& resource) {
   const std::optional<encoding::Encoding> query_encoding = QueryEncodingOf(resource.scanned.encoding);
   References out;
   for (const css::Reference& ref : sheet.references) {
+    if (ref.unread_fallback) continue;  // kept in the sheet, not fetched
     if (ref.kind == css::ReferenceKind::kImport) {
       // Chromium writes an @import's query in UTF-8 whatever the sheet's encoding.
       out.found.push_back({ref.url, fetched.final_url, Role::kStylesheet, fetch::Accept::kStylesheet, "", false,
