@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "capture/browser/BrowserError.h"
+#include "capture/browser/BrowserUser.h"
 #include "capture/browser/LaunchArguments.h"
+#include "capture/browser/ProfileFolder.h"
 
 extern char** environ;
 
@@ -29,6 +31,16 @@ namespace webcrate::browser {
 namespace {
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+// A browser started as another user owns its profile folder, which is
+// its home and temporary folder too; webcrate keeps the lock file in it.
+void GiveFolder(const std::string& folder, const BrowserUser& user) {
+  if (!user.switch_user) return;
+  if (::chown(folder.c_str(), user.uid, user.gid) != 0) {
+    throw BrowserError("cannot give the browser's profile folder " + folder + " to user " +
+                       std::to_string(user.uid) + " (" + ErrorText(errno) + ")");
+  }
+}
 
 void CheckExecutable(const std::string& path) {
   struct stat info {};
@@ -43,17 +55,13 @@ void CheckExecutable(const std::string& path) {
   if (::access(path.c_str(), X_OK) != 0) throw BrowserError("\"" + path + "\" is not executable");
 }
 
-// A fresh folder with a random name under the temporary folder, made known
-// to `leftovers` before it exists, so no signal can come between.
-std::string MakeFolder(Leftovers* leftovers) {
-  const char* tmp = std::getenv("TMPDIR");
-  // The browser's own temporary folder lies inside and holds a Unix socket
-  // some 50 bytes further down, and such a path may not pass 107 bytes.
-  std::string base = tmp && *tmp && std::strlen(tmp) <= 48 ? tmp : "/tmp";
+// A fresh folder with a random name under `base`, made known to
+// `leftovers` before it exists, so no signal can come between.
+std::string MakeFolder(const std::string& base, Leftovers* leftovers) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[40];
-    std::snprintf(name, sizeof name, "/webcrate-browser-%08x", static_cast<unsigned>(random()));
+    std::snprintf(name, sizeof name, "/%s%08x", kProfilePrefix, static_cast<unsigned>(random()));
     std::string path = base + name;
     if (leftovers) leftovers->AddFolder(path);
     if (::mkdir(path.c_str(), 0700) == 0) return path;
@@ -102,17 +110,23 @@ void ReapGroup(pid_t group) {
 
 BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftovers) : leftovers_(leftovers) {
   CheckExecutable(executable);
+  const BrowserUser user = ChooseBrowserUser(executable, ::geteuid());
+  const std::string base = ProfileBase();
+  RemoveAbandonedFolders(base, ::geteuid());
   int port = 0;
   dead_proxy_ = DeadPort(port);
   try {
-    folder_ = MakeFolder(leftovers_);
+    folder_ = MakeFolder(base, leftovers_);
+    lock_ = HoldFolder(folder_);
+    GiveFolder(folder_, user);
   } catch (...) {
+    RemoveFolder();
     ::close(dead_proxy_);
     throw;
   }
   std::string profile = folder_ + "/profile";
   std::string log = folder_ + "/browser.log";
-  std::vector<std::string> args = LaunchArguments(profile, port, ::geteuid() != 0);
+  std::vector<std::string> args = LaunchArguments(profile, port, user.sandbox);
   args.insert(args.begin(), executable);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -131,7 +145,8 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
 
   int in[2], out[2], report[2];
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // O_EXCL: in a folder another user owns, never through a link planted there.
+  int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (null_fd < 0 || log_fd < 0 || ::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
       ::pipe2(report, O_CLOEXEC) != 0) {
     int error = errno;
@@ -147,6 +162,13 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     ::setpgid(0, 0);
+    if (!BecomeBrowserUser(user)) {
+      int error = errno;
+      ssize_t ignored = ::write(report[1], &error, sizeof error);
+      (void)ignored;
+      _exit(127);
+    }
+    // After the change of user, which clears it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives webcrate
     if (::getppid() != parent) _exit(127);
     sigset_t all;
@@ -260,9 +282,10 @@ void BrowserProcess::Stop(int grace_ms) {
 void BrowserProcess::RemoveFolder() {
   if (folder_.empty()) return;
   std::error_code ignored;
-  for (int attempt = 0; attempt < 5 && std::filesystem::exists(folder_, ignored); ++attempt) {
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  for (int attempt = 0; attempt < 5 && std::filesystem::exists(folder_, ignored); ++attempt) RemoveTree(folder_);
+  // Only now that the folder is gone may another run take it for abandoned.
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
   if (leftovers_) leftovers_->ForgetFolder(folder_);
   folder_.clear();
 }

@@ -45,6 +45,7 @@ class BrowserProcess {
 
   Leftovers* leftovers_;
   std::string folder_;  // holds the profile and the browser's log
+  int lock_ = -1;       // held in folder_ for as long as it exists
   pid_t pid_ = -1;
   int to_browser_ = -1;
   int from_browser_ = -1;

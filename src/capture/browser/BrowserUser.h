@@ -1,0 +1,30 @@
+// Who the browser runs as. Run by root, webcrate starts it as an
+// unprivileged user with its sandbox on, so that a page's script that breaks
+// out of its renderer does not hold root; only where that user cannot run
+// it sandboxed is it started as root without the sandbox, and that is said
+// on standard error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace webcrate::browser {
+
+struct BrowserUser {
+  bool switch_user = false;  // start the browser as uid/gid below
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool sandbox = true;       // false only for a browser left running as root
+};
+
+// The user to start `executable` as, for a run whose effective user is
+// `euid`. Prints one line on standard error when it falls back to root
+// without the sandbox.
+BrowserUser ChooseBrowserUser(const std::string& executable, uid_t euid);
+
+// In the forked child, before exec (async-signal-safe calls only): takes on
+// `user`'s identity. False, with errno set, when that fails.
+bool BecomeBrowserUser(const BrowserUser& user);
+
+}  // namespace webcrate::browser
