@@ -110,8 +110,8 @@ void ReapGroup(pid_t group) {
 
 BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftovers) : leftovers_(leftovers) {
   CheckExecutable(executable);
-  const BrowserUser user = ChooseBrowserUser(executable, ::geteuid());
   const std::string base = ProfileBase();
+  const BrowserUser user = ChooseBrowserUser(executable, base, ::geteuid());
   RemoveAbandonedFolders(base, ::geteuid());
   int port = 0;
   dead_proxy_ = DeadPort(port);

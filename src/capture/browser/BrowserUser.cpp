@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kUnprivilegedName = "nobody";
 
 // What the probe child reports by its exit status.
-enum Probe : int { kCanRun = 0, kCannotSwitch = 1, kCannotReach = 2, kNoSandbox = 3 };
+enum Probe : int { kCanRun = 0, kCannotSwitch = 1, kCannotReach = 2, kNoSandbox = 3, kCannotEnter = 4 };
 
 // Chromium's setuid sandbox helper, where a build ships one: it stands in
 // for user namespaces the system does not offer.
@@ -37,14 +37,16 @@ bool HasSetuidHelper(const std::string& executable) {
   return false;
 }
 
-// In a child, as `user`: can it run `executable`, and make the namespaces
-// the browser's sandbox is built from (or use the setuid helper)?
-int ProbeAs(const BrowserUser& user, const std::string& executable, bool setuid_helper) {
+// In a child, as `user`: can it run `executable`, reach its profile folder
+// in `base`, and make the namespaces the browser's sandbox is built from
+// (or use the setuid helper)?
+int ProbeAs(const BrowserUser& user, const std::string& executable, const std::string& base, bool setuid_helper) {
   pid_t pid = ::fork();
   if (pid < 0) return kCannotSwitch;
   if (pid == 0) {
     if (!BecomeBrowserUser(user)) _exit(kCannotSwitch);
     if (::access(executable.c_str(), X_OK) != 0) _exit(kCannotReach);
+    if (::access(base.c_str(), X_OK) != 0) _exit(kCannotEnter);
     if (!setuid_helper && ::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) != 0) _exit(kNoSandbox);
     _exit(kCanRun);
   }
@@ -54,8 +56,10 @@ int ProbeAs(const BrowserUser& user, const std::string& executable, bool setuid_
   return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotSwitch;
 }
 
-std::string WhyNot(int probe, const std::string& executable) {
+std::string WhyNot(int probe, const std::string& executable, const std::string& base) {
   switch (probe) {
+    case kCannotEnter:
+      return "user " + std::string(kUnprivilegedName) + " cannot enter the temporary folder " + base;
     case kCannotReach:
       return "user " + std::string(kUnprivilegedName) + " cannot run \"" + executable + "\"";
     case kNoSandbox:
@@ -87,16 +91,16 @@ std::optional<BrowserUser> Unprivileged() {
 
 }  // namespace
 
-BrowserUser ChooseBrowserUser(const std::string& executable, uid_t euid) {
+BrowserUser ChooseBrowserUser(const std::string& executable, const std::string& base, uid_t euid) {
   if (euid != 0) return {};
   std::optional<BrowserUser> user = Unprivileged();
   if (!user) {
     SayFallback("there is no user " + std::string(kUnprivilegedName));
     return {false, 0, 0, false};
   }
-  int probe = ProbeAs(*user, executable, HasSetuidHelper(executable));
+  int probe = ProbeAs(*user, executable, base, HasSetuidHelper(executable));
   if (probe != kCanRun) {
-    SayFallback(WhyNot(probe, executable));
+    SayFallback(WhyNot(probe, executable, base));
     return {false, 0, 0, false};
   }
   return *user;

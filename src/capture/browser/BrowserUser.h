@@ -18,10 +18,10 @@ struct BrowserUser {
   bool sandbox = true;       // false only for a browser left running as root
 };
 
-// The user to start `executable` as, for a run whose effective user is
-// `euid`. Prints one line on standard error when it falls back to root
-// without the sandbox.
-BrowserUser ChooseBrowserUser(const std::string& executable, uid_t euid);
+// The user to start `executable` as, with its profile folder in `base`, for
+// a run whose effective user is `euid`. Prints one line on standard error
+// when it falls back to root without the sandbox.
+BrowserUser ChooseBrowserUser(const std::string& executable, const std::string& base, uid_t euid);
 
 // In the forked child, before exec (async-signal-safe calls only): takes on
 // `user`'s identity. False, with errno set, when that fails.
