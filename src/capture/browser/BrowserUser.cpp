@@ -1,16 +1,11 @@
 #include "capture/browser/BrowserUser.h"
 
-#include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -37,23 +32,20 @@ bool HasSetuidHelper(const std::string& executable) {
   return false;
 }
 
-// In a child, as `user`: can it run `executable`, reach its profile folder
-// in `base`, and make the namespaces the browser's sandbox is built from
-// (or use the setuid helper)?
+// As `user`: can it run `executable`, reach its profile folder in `base`,
+// and make the namespaces the browser's sandbox is built from (or use the
+// setuid helper)?
 int ProbeAs(const BrowserUser& user, const std::string& executable, const std::string& base, bool setuid_helper) {
-  pid_t pid = ::fork();
-  if (pid < 0) return kCannotSwitch;
-  if (pid == 0) {
-    if (!BecomeBrowserUser(user)) _exit(kCannotSwitch);
-    if (::access(executable.c_str(), X_OK) != 0) _exit(kCannotReach);
-    if (::access(base.c_str(), X_OK) != 0) _exit(kCannotEnter);
-    if (!setuid_helper && ::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) != 0) _exit(kNoSandbox);
-    _exit(kCanRun);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotSwitch;
+  const char* program = executable.c_str();
+  const char* folder = base.c_str();
+  return platform::ExitStatusOfCheck(user.identity, [program, folder, setuid_helper]() {
+    if (::access(program, X_OK) != 0) return static_cast<int>(kCannotReach);
+    if (::access(folder, X_OK) != 0) return static_cast<int>(kCannotEnter);
+    if (!setuid_helper && ::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) != 0) {
+      return static_cast<int>(kNoSandbox);
+    }
+    return static_cast<int>(kCanRun);
+  });
 }
 
 std::string WhyNot(int probe, const std::string& executable, const std::string& base) {
@@ -86,30 +78,25 @@ std::optional<BrowserUser> Unprivileged() {
       found->pw_uid == 0) {
     return std::nullopt;
   }
-  return BrowserUser{true, found->pw_uid, found->pw_gid, true};
+  return BrowserUser{{true, found->pw_uid, found->pw_gid}, true};
 }
 
 }  // namespace
 
 BrowserUser ChooseBrowserUser(const std::string& executable, const std::string& base, uid_t euid) {
+  const BrowserUser root_without_sandbox{{}, false};
   if (euid != 0) return {};
   std::optional<BrowserUser> user = Unprivileged();
   if (!user) {
     SayFallback("there is no user " + std::string(kUnprivilegedName));
-    return {false, 0, 0, false};
+    return root_without_sandbox;
   }
   int probe = ProbeAs(*user, executable, base, HasSetuidHelper(executable));
   if (probe != kCanRun) {
     SayFallback(WhyNot(probe, executable, base));
-    return {false, 0, 0, false};
+    return root_without_sandbox;
   }
   return *user;
-}
-
-bool BecomeBrowserUser(const BrowserUser& user) {
-  if (!user.switch_user) return true;
-  return ::setgroups(0, nullptr) == 0 && ::setresgid(user.gid, user.gid, user.gid) == 0 &&
-         ::setresuid(user.uid, user.uid, user.uid) == 0;
 }
 
 }  // namespace webcrate::browser

@@ -9,22 +9,18 @@
 
 #include <string>
 
+#include "platform/posix/ChildProcess.h"
+
 namespace webcrate::browser {
 
 struct BrowserUser {
-  bool switch_user = false;  // start the browser as uid/gid below
-  uid_t uid = 0;
-  gid_t gid = 0;
-  bool sandbox = true;       // false only for a browser left running as root
+  platform::ChildIdentity identity;  // as this process's user, unless switched
+  bool sandbox = true;               // false only for a browser left running as root
 };
 
 // The user to start `executable` as, with its profile folder in `base`, for
 // a run whose effective user is `euid`. Prints one line on standard error
 // when it falls back to root without the sandbox.
 BrowserUser ChooseBrowserUser(const std::string& executable, const std::string& base, uid_t euid);
-
-// In the forked child, before exec (async-signal-safe calls only): takes on
-// `user`'s identity. False, with errno set, when that fails.
-bool BecomeBrowserUser(const BrowserUser& user);
 
 }  // namespace webcrate::browser
