@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -176,8 +175,12 @@ std::string BrowserProcess::EndedWithin(int wait_ms) const {
 }
 
 std::string BrowserProcess::LogTail() const {
-  std::ifstream in(folder_ + "/browser.log", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Never through a link the browser's user could have put in its place.
+  std::string text;
+  int fd = ::open((folder_ + "/browser.log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  if (fd >= 0) ::close(fd);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   size_t line = text.rfind('\n');
   if (line != std::string::npos) text = text.substr(line + 1);
