@@ -145,6 +145,7 @@ References ScanCss(Resource& resource) {
   const std::optional<encoding::Encoding> query_encoding = QueryEncodingOf(resource.scanned.encoding);
   References out;
   for (const css::Reference& ref : sheet.references) {
+    if (ref.unread_fallback) continue;  // kept in the sheet, not fetched
     const html::ReferenceKind kind = html::ReferenceKindOf(ref.kind);
     const Role role = RoleOf(kind);
     if (ref.kind == css::ReferenceKind::kImport) {

@@ -198,7 +198,8 @@ function write(rel, data) {
 for (const [rel, look] of Object.entries(images)) write(rel, image(look));
 write('charset/index.html', encodeCp1252(charsetPage));
 write('webfont/fonts/DejaVuSerif-Bold.ttf', fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf'));
-// One face served under two names, so that both src entries can be stored.
+// One face served under two names: the second src entry is a fallback that
+// the archive leaves out, as no browser that reads opentype loads it.
 const sansMono = fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf');
 write('css-functions/fonts/crate.otf', sansMono);
 write('css-functions/fonts/crate.ttf', sansMono);

@@ -93,6 +93,7 @@ def fake_browser(folder, name, script):
     path = Path(folder) / name
     path.write_text("#!/bin/sh\n" + script)
     path.chmod(0o755)
+    os.chmod(folder, 0o755)  # reachable by the unprivileged user a root run starts it as
     return str(path)
 
 
@@ -116,6 +117,9 @@ class BrowserModeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="webcrate-browser-mode-")
+        # Run by root, the browser runs as an unprivileged user, who must be
+        # able to reach it (and its profile under TMPDIR) as on any system.
+        os.chmod(cls.work, 0o755)
         routes = {
             "/built": body_route(BUILT_PAGE, "text/html; charset=utf-8"),
             "/items.json": body_route(b'{"items": ["first item", "second item"]}', "application/json"),
@@ -151,6 +155,7 @@ class BrowserModeTest(unittest.TestCase):
         # that must be empty again afterwards.
         # A short one, as the browser's socket paths must be.
         self.tmp = tempfile.mkdtemp(prefix="wc-")
+        os.chmod(self.tmp, 0o755)
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.dest = tempfile.mkdtemp(prefix="dest-", dir=self.work)
         (Path(self.dest) / "t.mht").write_bytes(EARLIER)

@@ -1,8 +1,11 @@
 """The browser's sandbox stays on: run by an ordinary user, webcrate starts
-Chromium without --no-sandbox and the capture works; only run as root, where
-the sandbox cannot work, is it turned off."""
+Chromium without --no-sandbox and the capture works; run as root, it starts
+Chromium as user nobody, sandboxed, in a profile nobody owns, and writes the
+archive itself. Only where nobody cannot run the browser is it started as
+root without the sandbox, and standard error says so."""
 
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -32,27 +35,40 @@ class BrowserSandboxTest(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="webcrate-sandbox-")
         os.chmod(self.work, 0o777)
         self.log = Path(self.work) / "arguments"
-        self.browser = Path(self.work) / "chromium"
-        # Chromium itself, noting how it was started.
-        self.browser.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{self.log}"\nexec "{CHROMIUM}" "$@"\n')
-        self.browser.chmod(0o755)
+        self.browser = self.wrapper(Path(self.work) / "chromium")
+        # The same, where only root may reach it.
+        private = Path(self.work) / "private"
+        private.mkdir(mode=0o700)
+        self.private_browser = self.wrapper(private / "chromium")
         self.server = Server(routes={"/": body_route(PAGE, "text/html; charset=utf-8")}).__enter__()
+
+    def wrapper(self, path):
+        """Chromium itself, noting how it was started, as whom, and who owns its home (the profile's folder)."""
+        path.write_text(f'#!/bin/sh\n{{ printf "%s\\n" "$@"; echo "uid=$(id -u)"; echo "home=$(stat -c %u "$HOME")"; }}'
+                        f' >> "{self.log}"\nexec "{CHROMIUM}" "$@"\n')
+        path.chmod(0o755)
+        return path
 
     def tearDown(self):
         self.server.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def capture(self, user_command):
+    def capture(self, user_command, browser=None):
         dest = tempfile.mkdtemp(dir=self.work)
         os.chmod(dest, 0o777)
-        env = dict(os.environ, WEBCRATE_BROWSER=str(self.browser), TMPDIR=self.work)
+        env = dict(os.environ, WEBCRATE_BROWSER=str(browser or self.browser), TMPDIR=self.work)
         o = subprocess.run(user_command([WEBCRATE, "t", self.server.url("/"), dest]), capture_output=True, text=True,
                            timeout=120, env=env)
         arguments = self.log.read_text().split("\n") if self.log.exists() else []
         self.log.unlink(missing_ok=True)
         return o, dest, arguments
 
-    def test_sandbox_on_for_an_ordinary_user_off_for_root(self):
+    def assert_archived(self, dest):
+        _, parts = parse_archive(Path(dest) / "t.mht")
+        page = next(body for headers, body in parts if headers.get("content-location") == self.server.url("/"))
+        self.assertIn(b"built by its script", page)
+
+    def test_sandbox_on_for_an_ordinary_user_and_for_root(self):
         # Whether this machine lets an ordinary user's Chromium sandbox itself
         # (it needs user namespaces); if not, there is nothing to check here.
         probe = subprocess.run(as_nobody([CHROMIUM, "--headless", f"--user-data-dir={self.work}/probe",
@@ -61,17 +77,32 @@ class BrowserSandboxTest(unittest.TestCase):
         if probe.returncode != 0:
             self.skipTest("Chromium cannot run sandboxed for an ordinary user here: " + probe.stderr[-300:])
 
+        nobody = pwd.getpwnam("nobody").pw_uid
         o, dest, arguments = self.capture(lambda command: as_nobody(command, self.work))
         self.assertEqual(o.returncode, 0, o.stderr)
         self.assertIn("--remote-debugging-pipe", arguments)
         self.assertNotIn("--no-sandbox", arguments)
-        _, parts = parse_archive(Path(dest) / "t.mht")
-        page = next(body for headers, body in parts if headers.get("content-location") == self.server.url("/"))
-        self.assertIn(b"built by its script", page)
+        self.assert_archived(dest)
 
-        o, _, arguments = self.capture(lambda command: command)
+        # Run by root: the browser is nobody's, sandboxed, in nobody's
+        # profile; the archive is root's.
+        o, dest, arguments = self.capture(lambda command: command)
         self.assertEqual(o.returncode, 0, o.stderr)
-        self.assertIn("--no-sandbox", arguments, "root cannot use the sandbox")
+        self.assertNotIn("--no-sandbox", arguments)
+        self.assertIn(f"uid={nobody}", arguments)
+        self.assertIn(f"home={nobody}", arguments)
+        self.assertEqual(o.stderr, "")
+        self.assertEqual(os.stat(Path(dest) / "t.mht").st_uid, 0)
+        self.assert_archived(dest)
+
+    def test_root_falls_back_to_no_sandbox_where_nobody_cannot_run_the_browser(self):
+        o, dest, arguments = self.capture(lambda command: command, self.private_browser)
+        self.assertEqual(o.returncode, 0, o.stderr)
+        self.assertIn("--no-sandbox", arguments)
+        self.assertIn("uid=0", arguments)
+        self.assertIn("the browser is started without its sandbox: user nobody cannot run", o.stderr)
+        self.assertIn(str(self.private_browser), o.stderr)
+        self.assert_archived(dest)
 
 
 if __name__ == "__main__":

@@ -104,6 +104,7 @@ class Scanner {
   void AddCss(std::string_view css, CssSource source) {
     css::Stylesheet sheet = css::ScanStylesheet(css);
     for (css::Reference& ref : sheet.references) {
+      if (ref.unread_fallback) continue;  // a font source no reader loads
       bool import = ref.kind == css::ReferenceKind::kImport;
       Add(import ? ReferenceKind::kStylesheet
           : ref.kind == css::ReferenceKind::kFontFace ? ReferenceKind::kFont

@@ -3,16 +3,13 @@
 // DevTools protocol on a pair of pipes.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 
 #include "capture/browser/BrowserOptions.h"
+#include "platform/posix/ChildProcess.h"
 
 namespace webcrate::browser {
-
-// Reaps every process of `group` (killed already), for up to 2 s.
-void ReapGroup(pid_t group);
 
 class BrowserProcess {
  public:
@@ -25,8 +22,8 @@ class BrowserProcess {
   BrowserProcess(const BrowserProcess&) = delete;
   BrowserProcess& operator=(const BrowserProcess&) = delete;
 
-  int ReadDescriptor() const { return from_browser_; }   // non-blocking
-  int WriteDescriptor() const { return to_browser_; }
+  int ReadDescriptor() const { return child_ ? child_->ReadDescriptor() : -1; }   // non-blocking
+  int WriteDescriptor() const { return child_ ? child_->WriteDescriptor() : -1; }
 
   // How the browser ended ("exited with status 1", "killed by SIGSEGV"),
   // or "" while it runs. Does not reap it.
@@ -41,13 +38,13 @@ class BrowserProcess {
   void Stop(int grace_ms);
 
  private:
+  void Start(const platform::ChildSpec& spec, const std::string& executable);
   void RemoveFolder();
 
   Leftovers* leftovers_;
   std::string folder_;  // holds the profile and the browser's log
-  pid_t pid_ = -1;
-  int to_browser_ = -1;
-  int from_browser_ = -1;
+  int lock_ = -1;       // held in folder_ for as long as it exists
+  std::unique_ptr<platform::ChildProcess> child_;  // on its two pipes
   int dead_proxy_ = -1;  // bound, never listening: refuses every connection
 };
 

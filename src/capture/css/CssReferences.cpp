@@ -4,6 +4,7 @@
 #include <set>
 
 #include "capture/css/CssTokenizer.h"
+#include "capture/css/FontSources.h"
 #include "capture/text/Ascii.h"
 
 namespace webcrate::css {
@@ -114,7 +115,8 @@ class ReferenceFinder {
     if (t.value.empty() || Current().in_local || (prelude_.active && kind != ReferenceKind::kImport)) return;
     // url(#id) always names an element of the document using the sheet.
     if (t.value[0] == '#') return;
-    refs_.push_back(Reference{kind, t.value, t.begin, t.end, Current().custom_property, Current().initial_value});
+    refs_.push_back(Reference{kind, t.value, t.begin, t.end, Current().custom_property, Current().initial_value,
+                              kind == ReferenceKind::kFontFace && font_sources_.Settled()});
   }
 
   // url("x") and src("x"): the url is the string that opens the arguments,
@@ -135,17 +137,21 @@ class ReferenceFinder {
     return t.type == TokenType::kFunction && (NameIs(t.value, "url") || NameIs(t.value, "src"));
   }
 
-  void TrackFontFaceDeclaration(const Token& t) {
-    if (stack_.empty() || !stack_.back().font_face_block) return;
+  // True when `t` is the name of a src descriptor, which starts a new list.
+  bool TrackFontFaceDeclaration(const Token& t) {
+    if (stack_.empty() || !stack_.back().font_face_block) return false;
     Frame& f = stack_.back();
-    if (t.type == TokenType::kWhitespace) return;
+    if (t.type == TokenType::kWhitespace) return false;
     if (t.type == TokenType::kSemicolon) {
       f.at_declaration_start = true;
       f.in_font_src = false;
     } else if (f.at_declaration_start) {
       f.at_declaration_start = false;
       f.in_font_src = t.type == TokenType::kIdent && NameIs(t.value, "src");
+      if (f.in_font_src) font_sources_ = FontSources();
+      return f.in_font_src;
     }
+    return false;
   }
 
   void Push(TokenType close, const Token& opener) {
@@ -221,7 +227,7 @@ class ReferenceFinder {
   }
 
   void Visit(const Token& t) {
-    TrackFontFaceDeclaration(t);
+    if (!TrackFontFaceDeclaration(t) && Current().in_font_src) font_sources_.Visit(t);
     TrackDeclaration(t);
     VisitVarArgument(t);
     if (prelude_.active && prelude_.is_property && prelude_.property_name.empty() &&
@@ -282,6 +288,7 @@ class ReferenceFinder {
   // The top level: a stylesheet's rules, or a style attribute's declarations.
   Frame top_ = TopFrame();
   bool var_pending_ = false;
+  FontSources font_sources_;  // the src list being read, if any
   std::vector<std::string> var_uses_;
   std::set<std::string, std::less<>> seen_var_uses_;
 };

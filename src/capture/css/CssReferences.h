@@ -31,6 +31,9 @@ struct Reference {
   // In the initial-value of `@property`, which a browser resolves against
   // the document's base rather than any stylesheet's.
   bool initial_value = false;
+  // An @font-face source listed after one that every browser opening the
+  // archive reads: never loaded, so it need not be fetched.
+  bool unread_fallback = false;
 };
 
 struct Stylesheet {

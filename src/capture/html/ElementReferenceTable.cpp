@@ -87,7 +87,7 @@ void ElementReferenceTable::AddCss(std::string_view css, CssSource source) {
   css::Stylesheet sheet = css::ScanStylesheet(css);
   for (css::Reference& found : sheet.references) {
     std::string_view trimmed = text::Trim(found.url);
-    if (trimmed.empty()) continue;
+    if (trimmed.empty() || found.unread_fallback) continue;
     const bool import = found.kind == css::ReferenceKind::kImport;
     Reference ref;
     ref.kind = ReferenceKindOf(found.kind);

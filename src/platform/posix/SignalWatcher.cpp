@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "capture/browser/BrowserProcess.h"
+#include "platform/posix/ChildProcess.h"
 
 namespace webcrate::platform {
 
@@ -72,17 +72,6 @@ void SignalWatcher::ForgetProcessGroup(pid_t group) {
   groups_.erase(group);
 }
 
-namespace {
-
-// Kills the group and waits, briefly, until none of it is left to write
-// into the folders about to be removed.
-void EndGroup(pid_t group) {
-  ::kill(-group, SIGKILL);
-  browser::ReapGroup(group);
-}
-
-}  // namespace
-
 void SignalWatcher::Watch() {
   while (true) {
     int signal = 0;
@@ -90,7 +79,9 @@ void SignalWatcher::Watch() {
     std::lock_guard lock(mutex_);  // held until the process ends
     if (stopping_) return;
     for (const std::string& path : paths_) ::unlink(path.c_str());
-    for (pid_t group : groups_) EndGroup(group);
+    // Killed and reaped, so none of them is left to write into the
+    // folders about to be removed.
+    for (pid_t group : groups_) EndProcessGroup(group);
     for (const std::string& folder : folders_) {
       std::error_code ignored;
       std::filesystem::remove_all(folder, ignored);

@@ -1,0 +1,34 @@
+// The browser's profile folders under the temporary folder: each run holds
+// a lock in its own for as long as it lives, so a later run can tell the
+// folders of runs killed outright (SIGKILL, the OOM killer) and remove them,
+// and never touches a live run's.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace webcrate::browser {
+
+// Where profile folders go: TMPDIR, or /tmp when that is unset or too long
+// for the browser's socket paths.
+std::string ProfileBase();
+
+// The prefix of a profile folder's name, followed by eight hex digits.
+inline constexpr const char* kProfilePrefix = "webcrate-browser-";
+
+// Puts a lock file, already locked, into the fresh `folder` and returns its
+// descriptor (close-on-exec), to be held until the folder is removed.
+// Throws BrowserError, saying why, when the folder cannot take it.
+int HoldFolder(const std::string& folder);
+
+// Removes the profile folders in `base` whose run is gone: their lock is
+// free and the file is `owner`'s. Others' folders and live runs' are left.
+void RemoveAbandonedFolders(const std::string& base, uid_t owner);
+
+// Removes `path` and all it holds without following a symbolic link at any
+// depth, so a tree someone else could write into cannot send the removal
+// elsewhere. Best effort: what cannot be removed stays.
+void RemoveTree(const std::string& path);
+
+}  // namespace webcrate::browser
