@@ -1,0 +1,114 @@
+  // Where the HTML parser that reads the archive would not leave a node
+  // where the DOM has it. Built into serialize-dom.js, inside its function;
+  // `ancestors` are the open HTML elements' local names, outermost first,
+  // as the parser's stack of open elements would hold them.
+
+  // What the parser keeps in <head>; anything else ends it.
+  const IN_HEAD = new Set(['base', 'basefont', 'bgsound', 'link', 'meta', 'title', 'noscript', 'noframes', 'style',
+    'script', 'template']);
+  // Start tags that close an open <p> (in button scope).
+  const CLOSES_P = new Set(['address', 'article', 'aside', 'blockquote', 'center', 'details', 'dialog', 'dir', 'div',
+    'dl', 'fieldset', 'figcaption', 'figure', 'footer', 'header', 'hgroup', 'main', 'menu', 'nav', 'ol', 'p', 'search',
+    'section', 'summary', 'ul', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'listing', 'form', 'plaintext', 'xmp', 'hr',
+    'li', 'dd', 'dt']);
+  const HEADINGS = new Set(['h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
+  // Elements that bound the parser's default scope, and button scope too.
+  const SCOPE = new Set(['applet', 'caption', 'html', 'table', 'td', 'th', 'marquee', 'object', 'template']);
+  // Special elements that stop the search for an open <li>, <dd> or <dt>.
+  const SPECIAL = new Set(['address', 'applet', 'area', 'article', 'aside', 'base', 'basefont', 'bgsound',
+    'blockquote', 'body', 'br', 'button', 'caption', 'center', 'col', 'colgroup', 'dd', 'details', 'dir', 'div', 'dl',
+    'dt', 'embed', 'fieldset', 'figcaption', 'figure', 'footer', 'form', 'frame', 'frameset', 'h1', 'h2', 'h3', 'h4',
+    'h5', 'h6', 'head', 'header', 'hgroup', 'hr', 'html', 'iframe', 'img', 'input', 'keygen', 'li', 'link', 'listing',
+    'main', 'marquee', 'menu', 'meta', 'nav', 'noembed', 'noframes', 'noscript', 'object', 'ol', 'p', 'param',
+    'plaintext', 'pre', 'script', 'search', 'section', 'select', 'source', 'style', 'summary', 'table', 'tbody', 'td',
+    'template', 'textarea', 'tfoot', 'th', 'thead', 'title', 'tr', 'track', 'ul', 'wbr', 'xmp']);
+
+  const inScope = (ancestors, name, extra) => {
+    for (let i = ancestors.length - 1; i >= 0; --i) {
+      if (ancestors[i] === name) return true;
+      if (SCOPE.has(ancestors[i]) || (extra && extra.has(ancestors[i]))) return false;
+    }
+    return false;
+  };
+  const BUTTON = new Set(['button']);
+  const openItem = (ancestors, names) => {
+    for (let i = ancestors.length - 1; i >= 0; --i) {
+      if (names.has(ancestors[i])) return true;
+      if (SPECIAL.has(ancestors[i]) && !['address', 'div', 'p'].includes(ancestors[i])) return false;
+    }
+    return false;
+  };
+
+  // Whether the start tag of an HTML element `name` would close (or be
+  // dropped by) one of its ancestors instead of opening inside them.
+  const nestingRefused = (ancestors, name, quirks) => {
+    const current = ancestors[ancestors.length - 1];
+    if ((CLOSES_P.has(name) || (name === 'table' && !quirks)) && inScope(ancestors, 'p', BUTTON)) return true;
+    if (HEADINGS.has(name) && HEADINGS.has(current)) return true;
+    if (name === 'li' && openItem(ancestors, new Set(['li']))) return true;
+    if ((name === 'dd' || name === 'dt') && openItem(ancestors, new Set(['dd', 'dt']))) return true;
+    if (name === 'form' && ancestors.includes('form') && !ancestors.includes('template')) return true;
+    if ((name === 'button' || name === 'nobr') && inScope(ancestors, name)) return true;
+    if ((name === 'option' || name === 'optgroup') && current === 'option') return true;
+    if (name === 'select' && inScope(ancestors, 'select')) return true;
+    if (name === 'a') {
+      for (let i = ancestors.length - 1; i >= 0; --i) {
+        if (ancestors[i] === 'a') return true;
+        if (SCOPE.has(ancestors[i]) && ancestors[i] !== 'table') return false;
+      }
+    }
+    return false;
+  };
+
+  // What a table part's parser mode lets stay inside it; anything else is
+  // moved out in front of the table ("foster parenting").
+  const TABLE_CHILDREN = {
+    table: new Set(['caption', 'colgroup', 'col', 'thead', 'tbody', 'tfoot', 'style', 'script', 'template']),
+    tbody: new Set(['tr', 'style', 'script', 'template']),
+    tr: new Set(['td', 'th', 'style', 'script', 'template']),
+  };
+  TABLE_CHILDREN.thead = TABLE_CHILDREN.tbody;
+  TABLE_CHILDREN.tfoot = TABLE_CHILDREN.tbody;
+  // The boxes CSS makes around a table part's other children, from the
+  // part down to the cell that holds them.
+  const WRAPPERS = { table: ['tbody', 'tr', 'td'], tbody: ['tr', 'td'], tr: ['td'] };
+  WRAPPERS.thead = WRAPPERS.tbody;
+  WRAPPERS.tfoot = WRAPPERS.tbody;
+  const DISPLAY = { tbody: 'table-row-group', tr: 'table-row', td: 'table-cell' };
+
+  // Whether `node`, a child of the table part `part`, needs wrappers:
+  // rows straight in a table would get an implied <tbody> (with its own
+  // styles), and the rest would be moved out of the table.
+  const fitsTablePart = (part, node) => {
+    if (node.nodeType === Node.TEXT_NODE) return !/[^\t\n\f\r ]/.test(node.data);
+    if (node.nodeType !== Node.ELEMENT_NODE) return true;
+    if (node.namespaceURI !== HTML) return false;
+    const name = node.localName;
+    if (name === 'input' && (node.getAttribute('type') || '').toLowerCase() === 'hidden') return true;
+    if (name === 'form') return !node.firstChild;  // the parser closes a form in a table at once
+    return TABLE_CHILDREN[part].has(name);
+  };
+  // The wrappers a misfit child of `part` is written in: what CSS would
+  // make anonymously, as elements that take nothing from the page's rules.
+  const wrappersFor = (part, node) => {
+    const names = WRAPPERS[part];
+    if (node.nodeType === Node.ELEMENT_NODE && node.namespaceURI === HTML) {
+      if (node.localName === 'tr') return names.slice(0, names.indexOf('tr'));
+      if (node.localName === 'td' || node.localName === 'th') return names.slice(0, names.indexOf('td'));
+    }
+    return names;
+  };
+  const wrapperTag = (name) => `<${name} data-webcrate-made="" style="all:unset;display:${DISPLAY[name]}">`;
+
+  // A stand-in for an element the parser would not nest where it is: an
+  // element of no meaning to the parser or the page's rules, given the
+  // element's computed style.
+  const standInStyle = (element) => {
+    const laid = getComputedStyle(element);
+    const out = [];
+    for (let i = 0; i < laid.length; ++i) {
+      const name = laid[i];
+      out.push(`${name}:${laid.getPropertyValue(name)}`);
+    }
+    return out.join(';');
+  };
