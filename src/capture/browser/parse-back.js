@@ -39,10 +39,16 @@
     return false;
   };
 
+  // Where table parts open: anywhere else the parser drops their tags
+  // (or, in a cell, ends the cell).
+  const TABLE_PARTS = { tr: ['table', 'tbody', 'thead', 'tfoot'], td: ['tr'], th: ['tr'], tbody: ['table'],
+    thead: ['table'], tfoot: ['table'], caption: ['table'], colgroup: ['table'], col: ['colgroup', 'table'] };
+
   // Whether the start tag of an HTML element `name` would close (or be
   // dropped by) one of its ancestors instead of opening inside them.
   const nestingRefused = (ancestors, name, quirks) => {
     const current = ancestors[ancestors.length - 1];
+    if (TABLE_PARTS[name]) return current !== 'template' && !TABLE_PARTS[name].includes(current);
     if ((CLOSES_P.has(name) || (name === 'table' && !quirks)) && inScope(ancestors, 'p', BUTTON)) return true;
     if (HEADINGS.has(name) && HEADINGS.has(current)) return true;
     if (name === 'li' && openItem(ancestors, new Set(['li']))) return true;
@@ -90,25 +96,47 @@
   };
   // The wrappers a misfit child of `part` is written in: what CSS would
   // make anonymously, as elements that take nothing from the page's rules.
+  // One that shows nothing (a form in a table, say, which the browser does
+  // not lay out there) gets wrappers that show nothing either.
   const wrappersFor = (part, node) => {
-    const names = WRAPPERS[part];
-    if (node.nodeType === Node.ELEMENT_NODE && node.namespaceURI === HTML) {
-      if (node.localName === 'tr') return names.slice(0, names.indexOf('tr'));
-      if (node.localName === 'td' || node.localName === 'th') return names.slice(0, names.indexOf('td'));
+    let names = WRAPPERS[part];
+    let hidden = false;
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      if (node.namespaceURI === HTML && node.localName === 'tr') names = names.slice(0, names.indexOf('tr'));
+      if (node.namespaceURI === HTML && ['td', 'th'].includes(node.localName)) names = names.slice(0, names.indexOf('td'));
+      hidden = getComputedStyle(node).display === 'none';
     }
-    return names;
+    return hidden ? names.map((name) => `${name} hidden`) : names;
   };
-  const wrapperTag = (name) => `<${name} data-webcrate-made="" style="all:unset;display:${DISPLAY[name]}">`;
+  const wrapperTag = (wrapper) => {
+    const [name, hidden] = wrapper.split(' ');
+    return `<${name} data-webcrate-made="" style="all:unset;display:${hidden ? 'none' : DISPLAY[name]}">`;
+  };
+  const wrapperName = (wrapper) => wrapper.split(' ')[0];
 
   // A stand-in for an element the parser would not nest where it is: an
   // element of no meaning to the parser or the page's rules, given the
-  // element's computed style.
+  // element's computed style. Its size is left to layout, as the used
+  // size, rounded to layout units, would not lay out the same again.
+  // What it inherits as its parent has it is inherited, not written: a
+  // line-height of 1.3 is not quite its 18.2px.
+  const LAID_OUT = new Set(['width', 'height', 'inline-size', 'block-size']);
+  const INHERITED = new RegExp('^(color|cursor|direction|quotes|visibility|orphans|widows|tab-size|writing-mode|' +
+    'font|text-(align|indent|transform|shadow|rendering|emphasis|justify|orientation|underline|size-adjust|wrap|' +
+    'combine|spacing|autospace)|letter-spacing|word-|line-height|line-break|list-style|white-space|hyphen|caret-color|' +
+    'overflow-wrap|border-collapse|border-spacing|caption-side|empty-cells|paint-order|fill|stroke|marker|' +
+    'clip-rule|color-(interpolation|rendering|scheme)|image-rendering|pointer-events|shape-rendering|ruby|math-|' +
+    'forced-color|dominant-baseline|user-select|-webkit-(text|locale|rtl|font|hyphen|line|user|highlight|tap|' +
+    'print|border-(horizontal|vertical)))');
   const standInStyle = (element) => {
     const laid = getComputedStyle(element);
+    const parent = element.parentElement ? getComputedStyle(element.parentElement) : null;
     const out = [];
     for (let i = 0; i < laid.length; ++i) {
       const name = laid[i];
-      out.push(`${name}:${laid.getPropertyValue(name)}`);
+      const value = laid.getPropertyValue(name);
+      if (LAID_OUT.has(name) || (parent && INHERITED.test(name) && parent.getPropertyValue(name) === value)) continue;
+      out.push(`${name}:${value}`);
     }
     return out.join(';');
   };

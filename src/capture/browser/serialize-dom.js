@@ -292,7 +292,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
         out.push(value.startsWith('\n') ? '\n' : '', escapeText(value));
       } else if (html && lower === 'style') {
         out.push(styleText(element).replace(/<\/style/gi, '<\\/style'));
-      } else if (!VOID.has(lower) || !html) {
+      } else if (written !== name || !VOID.has(lower) || !html) {
         writeScrollTarget(element);
         writeChildren(element, inner);
       }
@@ -317,7 +317,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
       const wrapTo = (names) => {
         let same = 0;
         while (same < wrapped.length && same < names.length && wrapped[same] === names[same]) ++same;
-        for (let i = wrapped.length - 1; i >= same; --i) out.push('</', wrapped[i], '>');
+        for (let i = wrapped.length - 1; i >= same; --i) out.push('</', wrapperName(wrapped[i]), '>');
         for (let i = same; i < names.length; ++i) out.push(wrapperTag(names[i]));
         wrapped = names;
       };
@@ -329,7 +329,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
           if (!fitsTablePart(part, node)) wrapTo(wrappersFor(part, node));
           else if (node.nodeType === Node.ELEMENT_NODE) wrapTo([]);
         }
-        const inside = part && wrapped.length ? [...ancestors || [], ...wrapped] : ancestors;
+        const inside = part && wrapped.length ? [...ancestors || [], ...wrapped.map(wrapperName)] : ancestors;
         switch (node.nodeType) {
           case Node.ELEMENT_NODE: writeElement(node, inside); break;
           case Node.TEXT_NODE:
