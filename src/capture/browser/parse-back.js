@@ -66,6 +66,17 @@
     return false;
   };
 
+  // Foreign elements whose children the parser reads as HTML again.
+  const HTML_ISLANDS = new Set(['foreignObject', 'desc', 'title', 'mi', 'mo', 'mn', 'ms', 'mtext', 'annotation-xml']);
+  // An HTML element a script put straight into SVG, outside a
+  // <foreignObject>, is drawn nowhere; written there, the parser would end
+  // the SVG at it and show it.
+  const SVG = 'http://www.w3.org/2000/svg';
+  const drawnNowhere = (element) => {
+    const parent = element.parentNode;
+    return !!parent && parent.namespaceURI === SVG && parent.localName !== 'foreignObject';
+  };
+
   // What a table part's parser mode lets stay inside it; anything else is
   // moved out in front of the table ("foster parenting").
   const TABLE_CHILDREN = {

@@ -235,6 +235,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
       // as an <object>'s fallback content it stays, empty and hidden, so
       // the object still shows its fallback instead of an empty box.
       if (lower === 'script') return;
+      if (html && drawnNowhere(element)) return;
       if (html && lower === 'noscript') {
         const parent = element.parentNode;
         if (parent && parent.namespaceURI === HTML && parent.localName === 'object') out.push('<noscript hidden=""></noscript>');
@@ -283,7 +284,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
       // The parser leaves foreign content on its own rules; inside it only
       // its HTML islands open a fresh scope.
       const inner = html && ancestors ? [...ancestors, written === name ? lower : written]
-        : (['foreignObject', 'desc', 'title'].includes(lower) ? ['template'] : null);
+        : (HTML_ISLANDS.has(lower) ? ['template'] : null);
       if (html && lower === 'template') {
         writeChildren(element.content, ['template']);
       } else if (html && lower === 'textarea') {

@@ -3,8 +3,9 @@
 // with the tree the browser's parser builds from its archive. The live side
 // leaves out what the archive leaves out on purpose (scripts, <noscript>
 // but as an <object>'s fallback, a canvas's fallback content, children of
-// void elements and of <template> itself, and what the parser would move
-// out of <head>, which rendered nothing there); the archive side reads the
+// void elements and of <template> itself, what the parser would move out
+// of <head>, and HTML elements straight in SVG, which rendered nothing
+// there); the archive side reads the
 // serializer's own marks (a stand-in names the element it stands for;
 // boxes it made are unwrapped). Metadata elements (style, link, meta, base)
 // are left out on both sides: the serializer writes sheets its own way and
@@ -29,6 +30,8 @@ function outline(side) {
       if (side === 'live') {
         if (node.localName === 'script') continue;
         if (html && parent.localName === 'head' && !(ownHtml && IN_HEAD.has(name))) continue;
+        const svgParent = parent.namespaceURI === 'http://www.w3.org/2000/svg' && parent.localName !== 'foreignObject';
+        if (ownHtml && svgParent) continue;
         if (ownHtml && name === 'noscript') {
           if (html && parent.localName === 'object') lines.push(`${'  '.repeat(depth)}noscript`);
           continue;
