@@ -39,16 +39,23 @@
     return false;
   };
 
+  const DOCUMENT_PARTS = new Map([['head', 'html'], ['body', 'html'], ['frameset', 'html'], ['frame', 'frameset']]);
   // Where table parts open: anywhere else the parser drops their tags
   // (or, in a cell, ends the cell).
-  const TABLE_PARTS = { tr: ['table', 'tbody', 'thead', 'tfoot'], td: ['tr'], th: ['tr'], tbody: ['table'],
-    thead: ['table'], tfoot: ['table'], caption: ['table'], colgroup: ['table'], col: ['colgroup', 'table'] };
+  const TABLE_PARTS = new Map([['tr', ['table', 'tbody', 'thead', 'tfoot']], ['td', ['tr']], ['th', ['tr']],
+    ['tbody', ['table']], ['thead', ['table']], ['tfoot', ['table']], ['caption', ['table']], ['colgroup', ['table']],
+    ['col', ['colgroup', 'table']]]);
 
   // Whether the start tag of an HTML element `name` would close (or be
   // dropped by) one of its ancestors instead of opening inside them.
   const nestingRefused = (ancestors, name, quirks) => {
     const current = ancestors[ancestors.length - 1];
-    if (TABLE_PARTS[name]) return current !== 'template' && !TABLE_PARTS[name].includes(current);
+    // Everything after <plaintext> is its text; <image> is read as <img>;
+    // the document's own parts open only where they belong.
+    if (name === 'plaintext' || name === 'image') return true;
+    if (name === 'html') return ancestors.length > 0;
+    if (DOCUMENT_PARTS.has(name)) return current !== DOCUMENT_PARTS.get(name);
+    if (TABLE_PARTS.has(name)) return current !== 'template' && !TABLE_PARTS.get(name).includes(current);
     if ((CLOSES_P.has(name) || (name === 'table' && !quirks)) && inScope(ancestors, 'p', BUTTON)) return true;
     if (HEADINGS.has(name) && HEADINGS.has(current)) return true;
     if (name === 'li' && openItem(ancestors, new Set(['li']))) return true;
@@ -56,7 +63,7 @@
     if (name === 'form' && ancestors.includes('form') && !ancestors.includes('template')) return true;
     if ((name === 'button' || name === 'nobr') && inScope(ancestors, name)) return true;
     if ((name === 'option' || name === 'optgroup') && current === 'option') return true;
-    if (name === 'select' && inScope(ancestors, 'select')) return true;
+    if (['select', 'input', 'keygen', 'textarea'].includes(name) && inScope(ancestors, 'select')) return true;
     if (name === 'a') {
       for (let i = ancestors.length - 1; i >= 0; --i) {
         if (ancestors[i] === 'a') return true;
@@ -79,7 +86,9 @@
 
   // What a table part's parser mode lets stay inside it; anything else is
   // moved out in front of the table ("foster parenting").
+  // (Objects without a prototype: a page may name an element "constructor".)
   const TABLE_CHILDREN = {
+    __proto__: null,
     table: new Set(['caption', 'colgroup', 'col', 'thead', 'tbody', 'tfoot', 'style', 'script', 'template']),
     tbody: new Set(['tr', 'style', 'script', 'template']),
     tr: new Set(['td', 'th', 'style', 'script', 'template']),
@@ -88,7 +97,7 @@
   TABLE_CHILDREN.tfoot = TABLE_CHILDREN.tbody;
   // The boxes CSS makes around a table part's other children, from the
   // part down to the cell that holds them.
-  const WRAPPERS = { table: ['tbody', 'tr', 'td'], tbody: ['tr', 'td'], tr: ['td'] };
+  const WRAPPERS = { __proto__: null, table: ['tbody', 'tr', 'td'], tbody: ['tr', 'td'], tr: ['td'] };
   WRAPPERS.thead = WRAPPERS.tbody;
   WRAPPERS.tfoot = WRAPPERS.tbody;
   const DISPLAY = { tbody: 'table-row-group', tr: 'table-row', td: 'table-cell' };

@@ -21,6 +21,8 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
   // markup's: written back as the value attribute. Never a password or a file.
   const VALUE_MODE = new Set(['text', 'search', 'url', 'tel', 'email', 'number', 'range', 'color', 'date',
     'month', 'week', 'time', 'datetime-local']);
+  // Elements read as text whose element children a reader sees.
+  const SHOWS_ELEMENTS = new Set(['xmp', 'noembed', 'noframes']);
   // Text where a comment between two text nodes would itself become text.
   const NO_COMMENTS = new Set([...RAW_TEXT, 'title', 'textarea']);
 
@@ -268,8 +270,10 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
       // An element the parser would not open here is written as a stand-in
       // that looks the same and that the parser leaves where it is.
       let written = name;
-      // An <hr> shows its children, which markup cannot give it.
-      if (html && ((ancestors && nestingRefused(ancestors, lower, quirks)) || (lower === 'hr' && element.firstChild))) {
+      // An <hr> shows its children and an <xmp> its elements, which markup
+      // cannot give them.
+      const shownInside = (lower === 'hr' && element.firstChild) || (SHOWS_ELEMENTS.has(lower) && element.firstElementChild);
+      if (html && ((ancestors && nestingRefused(ancestors, lower, quirks)) || shownInside)) {
         written = `webcrate-${lower}`;
         const style = `${standInStyle(element)};${map.get('style') || ''}`;
         map.delete('style');
@@ -277,7 +281,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
         map.set('style', style);
       }
       openTag(written, map);
-      if (html && lower === 'head') writeHeadStart();
+      if (element === doc.head) writeHeadStart();
       const root = element.shadowRoot || closedRoots.get(element);
       if (root) writeShadowRoot(root);
       if (written === name && html && VOID.has(lower)) return;
@@ -295,7 +299,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
         out.push(styleText(element).replace(/<\/style/gi, '<\\/style'));
       } else if (written !== name || !VOID.has(lower) || !html) {
         writeScrollTarget(element);
-        writeChildren(element, inner);
+        writeChildren(element, inner, written !== name);
       }
       if (element === doc.body) writeAdopted(doc);
       out.push('</', written, '>');
@@ -309,11 +313,13 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
       return node.namespaceURI === HTML && IN_HEAD.has(node.localName);
     };
 
-    const writeChildren = (parent, ancestors) => {
+    // A stand-in's text is text, whatever the element it stands for.
+    const writeChildren = (parent, ancestors, standIn = false) => {
       const html = parent.nodeType === Node.ELEMENT_NODE && parent.namespaceURI === HTML;
-      const raw = html && RAW_TEXT.has(parent.localName);
-      const head = html && parent.localName === 'head';
-      const part = html && WRAPPERS[parent.localName] ? parent.localName : null;
+      const raw = html && !standIn && RAW_TEXT.has(parent.localName);
+      const rcdata = html && !standIn && parent.localName === 'title';
+      const head = parent === doc.head;
+      const part = html && !standIn && WRAPPERS[parent.localName] ? parent.localName : null;
       let wrapped = [];  // wrapper elements open around misfit children of a table part
       const wrapTo = (names) => {
         let same = 0;
@@ -322,7 +328,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
         for (let i = same; i < names.length; ++i) out.push(wrapperTag(names[i]));
         wrapped = names;
       };
-      const comments = !(html && NO_COMMENTS.has(parent.localName));
+      const comments = standIn || !(html && NO_COMMENTS.has(parent.localName));
       let afterText = false;
       for (let node = parent.firstChild; node; node = node.nextSibling) {
         if (head && !keptInHead(node)) continue;
@@ -332,7 +338,9 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
         }
         const inside = part && wrapped.length ? [...ancestors || [], ...wrapped.map(wrapperName)] : ancestors;
         switch (node.nodeType) {
-          case Node.ELEMENT_NODE: writeElement(node, inside); break;
+          // What the parser reads as text holds no elements: in a title or
+          // a frame they showed nothing.
+          case Node.ELEMENT_NODE: if (!raw && !rcdata) writeElement(node, inside); break;
           case Node.TEXT_NODE:
             if (!node.data) continue;
             // Text nodes side by side are shaped apart: an empty comment keeps them apart.

@@ -1,11 +1,11 @@
 // The element tree of a rendered document as an outline, one element a
 // line, so that the live DOM of a page that scripts build can be compared
 // with the tree the browser's parser builds from its archive. The live side
-// leaves out what the archive leaves out on purpose (scripts, <noscript>
-// but as an <object>'s fallback, a canvas's fallback content, children of
-// void elements and of <template> itself, what the parser would move out
-// of <head>, and HTML elements straight in SVG, which rendered nothing
-// there); the archive side reads the
+// leaves out what the archive leaves out on purpose, as it rendered
+// nothing: scripts, <noscript> but as an <object>'s fallback, a canvas's
+// fallback content, children of void elements and of <template> itself,
+// elements in a title, textarea or frame, what the parser would move out of
+// <head>, and HTML elements straight in SVG. The archive side reads the
 // serializer's own marks (a stand-in names the element it stands for;
 // boxes it made are unwrapped). Metadata elements (style, link, meta, base)
 // are left out on both sides: the serializer writes sheets its own way and
@@ -53,7 +53,7 @@ function outline(side) {
         walk(node.content, depth + 2);
         continue;
       }
-      const childless = ownHtml && (VOID.has(name) || name === 'canvas' || name === 'iframe');
+      const childless = ownHtml && (VOID.has(name) || ['canvas', 'iframe', 'title', 'textarea'].includes(name));
       if (side === 'live' && childless) continue;
       walk(node, depth + 1);
     }
