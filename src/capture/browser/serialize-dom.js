@@ -298,6 +298,10 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
       } else if (html && lower === 'style') {
         out.push(styleText(element).replace(/<\/style/gi, '<\\/style'));
       } else if (written !== name || !VOID.has(lower) || !html) {
+        // As after <textarea>, the parser drops a newline right after these.
+        const first = element.firstChild;
+        if (written === name && html && (lower === 'pre' || lower === 'listing') && first &&
+            first.nodeType === Node.TEXT_NODE && first.data.startsWith('\n')) out.push('\n');
         writeScrollTarget(element);
         writeChildren(element, inner, written !== name);
       }
@@ -340,7 +344,12 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ..
         switch (node.nodeType) {
           // What the parser reads as text holds no elements: in a title or
           // a frame they showed nothing.
-          case Node.ELEMENT_NODE: if (!raw && !rcdata) writeElement(node, inside); break;
+          case Node.ELEMENT_NODE: {
+            const before = out.length;
+            if (!raw && !rcdata) writeElement(node, inside);
+            if (out.length === before) continue;  // left out: the texts around it stay apart
+            break;
+          }
           case Node.TEXT_NODE:
             if (!node.data) continue;
             // Text nodes side by side are shaped apart: an empty comment keeps them apart.
