@@ -18,6 +18,7 @@ import { startServer } from './lib/server.mjs';
 import { parseArchive, withoutPart, withLocation, decodeWords } from './lib/mhtml.mjs';
 import { comparePngs } from './lib/pixels.mjs';
 import { findChromium, launchArgs } from './lib/launch.mjs';
+import { elementOutline, outlineDifference } from './lib/tree.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WEBCRATE = process.env.WEBCRATE || 'webcrate';
@@ -59,8 +60,9 @@ function loadManifest(dir) {
 }
 
 // Live pages that scripts build are shot with scripts on; an archive, as it
-// opens, always without.
-async function shoot(browser, url, dpr, scripts = false) {
+// opens, always without. With `tree` ('live' or 'archive') the element tree
+// is read too, once the shot is taken, and kept in `trees`.
+async function shoot(browser, url, dpr, scripts = false, tree = null, trees = {}) {
   const context = await browser.newContext({
     javaScriptEnabled: scripts, viewport: VIEWPORT, deviceScaleFactor: dpr, reducedMotion: 'reduce',
   });
@@ -69,10 +71,12 @@ async function shoot(browser, url, dpr, scripts = false) {
     await page.goto(url, { waitUntil: 'load', timeout: 30_000 });
     // Settles late loads such as fonts and images found by layout.
     await page.waitForLoadState('networkidle', { timeout: 30_000 });
-    return await page.screenshot({
+    const shot = await page.screenshot({
       fullPage: false, animations: 'disabled', caret: 'hide',
       mask: [page.locator(MASKED)], maskColor: MASK_COLOR,
     });
+    if (tree) trees[tree] = await elementOutline(page, tree);
+    return shot;
   } finally {
     await context.close();
   }
@@ -166,8 +170,10 @@ async function runPage(browser, name) {
   let archiveFile;
   try {
     server.setPhase('live');
+    result.trees = {};
     for (const dpr of manifest.dpr) {
-      const live = await shoot(browser, server.url, dpr, manifest.scripts);
+      const tree = manifest.scripts && dpr === manifest.dpr[0] ? 'live' : null;
+      const live = await shoot(browser, server.url, dpr, manifest.scripts, tree, result.trees);
       const again = await shoot(browser, server.url, dpr, manifest.scripts);
       const steady = comparePngs(live, again);
       if (steady.differing) {
@@ -243,7 +249,14 @@ async function checkArchive(browser, result, buffer, label = '') {
   fs.writeFileSync(file, buffer);
   result.pixels = {};
   for (const dpr of manifest.dpr) {
-    const shot = await shoot(browser, pathToFileURL(file).href, dpr);
+    // What the archive parses back into must be the tree the live DOM had.
+    const tree = result.trees?.live && dpr === manifest.dpr[0] ? 'archive' : null;
+    const shot = await shoot(browser, pathToFileURL(file).href, dpr, false, tree, result.trees);
+    if (tree) {
+      const difference = outlineDifference(result.trees.live, result.trees.archive);
+      if (difference) result.problems.push(difference);
+      else result.figures.push(`tree ${result.trees.live.length} elements`);
+    }
     const cmp = comparePngs(result.shots[dpr], shot);
     result.pixels[dpr] = cmp.differing;
     result.figures.push(`dpr${dpr} ${cmp.differing} px off`);

@@ -11,6 +11,7 @@
 #include "capture/browser/ClosedShadowRoots.h"
 #include "capture/browser/CookieBridge.h"
 #include "capture/browser/DevToolsPipe.h"
+#include "capture/browser/MadeSheets.h"
 #include "capture/browser/Scripts.h"
 #include "capture/text/Ascii.h"
 #include "capture/url/PercentEncode.h"
@@ -158,8 +159,8 @@ Json SheetTexts(const std::map<std::string, fetch::Response>& responses) {
 }
 
 std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& fonts,
-                      const Json& sheets, const Json& document, const std::string& frame) {
-  Json arguments = Json::array({{{"value", fetched_url}}, {{"value", fonts}}, {{"value", sheets}}});
+                      const Json& sheets, const Json& made, const Json& document, const std::string& frame) {
+  Json arguments = Json::array({{{"value", fetched_url}}, {{"value", fonts}}, {{"value", sheets}}, {{"value", made}}});
   std::vector<std::pair<std::string, Json>> resolve;
   for (const ClosedShadowRoot& closed : FindClosedShadowRoots(document.value("root", Json::object()))) {
     if (closed.frame != frame) continue;
@@ -200,7 +201,8 @@ void ChildFrames(const Json& tree, std::vector<Frame>& out, int depth = 0) {
 // server sent under every address that led there. A frame that cannot be
 // written (gone meanwhile, not HTML, an about: or srcdoc document) keeps
 // what was fetched.
-void SerializeFrames(PageSession& page, const Json& document, const Json& sheets, const std::vector<Frame>& frames,
+void SerializeFrames(PageSession& page, const Json& document, const Json& sheets, const Json& made,
+                     const std::vector<Frame>& frames,
                      std::map<std::string, fetch::Response>& responses, Clock::time_point deadline) {
   for (const Frame& frame : frames) {
     std::optional<url::Url> address = url::Url::Parse(frame.url);
@@ -221,7 +223,7 @@ void SerializeFrames(PageSession& page, const Json& document, const Json& sheets
       Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame.id}, {"worldName", "webcrate"}});
       const int context = world.value("executionContextId", 0);
       if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") continue;
-      html = Serialize(page, context, address->Href(), Json::array(), sheets, document, frame.id);
+      html = Serialize(page, context, address->Href(), Json::array(), sheets, made, document, frame.id);
     } catch (const BrowserError&) {
       return;  // the page has gone on or the browser stopped answering: the rest keep what was fetched
     }
@@ -278,8 +280,10 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   // Fonts that scripts add are reported as they are added: nothing else
   // says where they came from.
   Json fonts = Json::array();
+  MadeSheets made_sheets;
   session.OnEvent("Runtime.bindingCalled", [&](const Json& params, const std::string& id) {
-    if (id != page_session || params.value("name", "") != kFontBinding || fonts.size() >= kMaxAddedFonts) return;
+    if (id != page_session || made_sheets.Take(params)) return;
+    if (params.value("name", "") != kFontBinding || fonts.size() >= kMaxAddedFonts) return;
     Json font = Json::parse(params.value("payload", ""), nullptr, false);
     if (font.is_object() && font["source"].is_object() && font["family"].is_string()) fonts.push_back(font);
   });
@@ -289,6 +293,9 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
       {"Runtime.enable", Json::object()},
       {"Runtime.addBinding", {{"name", kFontBinding}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", recorder}}},
+      {"Runtime.addBinding", {{"name", MadeSheets::kBinding}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", MadeSheets::Script()}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", kWebGlKeeperScript}}},
       {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
       {"Page.enable", Json::object()},
       {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}},
@@ -329,14 +336,15 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   Json document = page.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}});
   fetch::Response built = *fetched;
   const Json sheets = SheetTexts(interception.Responses());
-  built.body = Serialize(page, context, shown.Href(), fonts, sheets, document, "");
+  const Json made = made_sheets.List();
+  built.body = Serialize(page, context, shown.Href(), fonts, sheets, made, document, "");
   built.content_type = "text/html; charset=utf-8";
   built.headers.clear();
   std::vector<Frame> frames;
   ChildFrames(page.Call("Page.getFrameTree").value("frameTree", Json::object()), frames);
   std::map<std::string, fetch::Response> responses = interception.TakeResponses();
   CopyBrowserCookies(session, page_session, fetcher, Within(deadline, kCommandLimit));
-  SerializeFrames(page, document, sheets, frames, responses, deadline);
+  SerializeFrames(page, document, sheets, made, frames, responses, deadline);
   // After the frames: the page may be one of them too, under its own address.
   responses[address.key] = std::move(built);
   return responses;

@@ -12,4 +12,11 @@ extern const char* const kSerializerScript;
 // the name of the protocol binding it reports to.
 extern const char* const kFontRecorderScript;
 
+// record-sheets.js: run before the page's scripts, with BINDING standing for
+// the name of the protocol binding it reports to (see MadeSheets).
+extern const char* const kSheetRecorderScript;
+
+// keep-webgl-frames.js: run before the page's scripts.
+extern const char* const kWebGlKeeperScript;
+
 }  // namespace webcrate::browser

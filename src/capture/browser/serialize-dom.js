@@ -3,12 +3,15 @@
 // document, in a world of its own so the page's scripts cannot change what
 // it calls, with the address the document was fetched from, the fonts its
 // scripts added through the FontFace API (as record-fonts.js reported
-// them), the text of each stylesheet as fetched, by address, and, in
-// pairs, each closed shadow root's host and root (only the protocol
-// reaches those).
-function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
+// them), the text of each stylesheet as fetched, by address, the text
+// each constructed stylesheet was made from with its rules as the CSSOM
+// wrote them then (as record-sheets.js reported them), and, in pairs, each
+// closed shadow root's host and root (only the protocol reaches those).
+function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ...closed) {
   const closedRoots = new Map();
   for (let i = 0; i + 1 < closed.length; i += 2) closedRoots.set(closed[i], closed[i + 1]);
+  const madeFrom = new Map();
+  for (const { text, rules } of madeSheets || []) madeFrom.set(rules, text);
 
   const HTML = 'http://www.w3.org/1999/xhtml';
   const VOID = new Set(['area', 'base', 'basefont', 'bgsound', 'br', 'col', 'embed', 'frame', 'hr', 'img',
@@ -18,11 +21,19 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
   // markup's: written back as the value attribute. Never a password or a file.
   const VALUE_MODE = new Set(['text', 'search', 'url', 'tel', 'email', 'number', 'range', 'color', 'date',
     'month', 'week', 'time', 'datetime-local']);
+  // Elements read as text whose element children a reader sees.
+  const SHOWS_ELEMENTS = new Set(['xmp', 'noembed', 'noframes']);
+  // Text where a comment between two text nodes would itself become text.
+  const NO_COMMENTS = new Set([...RAW_TEXT, 'title', 'textarea']);
+
+  // The parser's rules, from parse-back.js, joined in here by the build.
+  // @PARSE_BACK
 
   // Every document is written by a writer of its own: the page, and the
   // documents of srcdoc frames, which go into their frame's attribute.
   const writeDocument = (doc, fetchedUrl, addedFonts) => {
     const out = [];
+    const quirks = doc.compatMode === 'BackCompat';
     const escapeText = (s) => s.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;')
       .replace(/</g, '&lt;').replace(/>/g, '&gt;');
     const escapeAttribute = (s) => s.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;')
@@ -82,8 +93,11 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
     // Adopted sheets apply after every sheet of their tree, in order.
     const writeAdopted = (tree) => {
       for (const sheet of tree.adoptedStyleSheets || []) {
-        const text = rulesText(sheet);
-        if (text === null) continue;
+        // The text a sheet was made from, while its rules are still what
+        // that text made, says what the CSSOM may not be able to.
+        const rules = rulesText(sheet);
+        if (rules === null) continue;
+        const text = madeFrom.has(rules) ? madeFrom.get(rules) : rules;
         const media = sheet.media && sheet.media.mediaText;
         out.push(media ? `<style media="${escapeAttribute(media)}">` : '<style>',
           text.replace(/<\/style/gi, '<\\/style'), '</style>');
@@ -166,7 +180,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
         const value = backdrop.getPropertyValue(property);
         if (value) style.push(`${property}:${value}`);
       }
-      out.push('<div style="', escapeAttribute(style.join(';')), '"></div>');
+      out.push('<div data-webcrate-made="" style="', escapeAttribute(style.join(';')), '"></div>');
     };
 
     // An element a script scrolled would open scrolled to its start: a box
@@ -194,7 +208,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       } else {
         return;
       }
-      out.push('<div aria-hidden="true" style="', place, ';width:0;height:0;scroll-initial-target:nearest"></div>');
+      out.push('<div data-webcrate-made="" aria-hidden="true" style="', place, ';width:0;height:0;scroll-initial-target:nearest"></div>');
     };
 
     const writeShadowRoot = (root) => {
@@ -204,20 +218,35 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       if (root.serializable) out.push(' shadowrootserializable=""');
       out.push('>');
       modalRules(root);
-      writeChildren(root);
+      writeChildren(root, ['template']);
       writeAdopted(root);
       out.push('</template>');
     };
 
-    const writeElement = (element) => {
+    // A comment the parser would end early is ended only where it ends.
+    const writeComment = (data) => {
+      const safe = data.replace(/--(!?)>/g, '--$1 >');
+      out.push('<!--', /^-?>/.test(safe) ? ` ${safe}` : safe, '-->');
+    };
+
+    const writeElement = (element, ancestors) => {
       const name = tagName(element);
       const lower = element.localName;
-      // Scripts have run and <noscript> is what a reader without them saw.
-      if (lower === 'script' || (lower === 'noscript' && element.namespaceURI === HTML)) return;
-      if (lower === 'canvas' && element.namespaceURI === HTML && writeCanvas(element)) return;
+      const html = element.namespaceURI === HTML;
+      // Scripts have run and <noscript> is what a reader without them saw;
+      // as an <object>'s fallback content it stays, empty and hidden, so
+      // the object still shows its fallback instead of an empty box.
+      if (lower === 'script') return;
+      if (html && drawnNowhere(element)) return;
+      if (html && lower === 'noscript') {
+        const parent = element.parentNode;
+        if (parent && parent.namespaceURI === HTML && parent.localName === 'object') out.push('<noscript hidden=""></noscript>');
+        return;
+      }
+      if (html && lower === 'canvas' && writeCanvas(element)) return;
       const map = attributes(element);
       if (map === null) return;
-      if (lower === 'iframe' && element.namespaceURI === HTML && map.has('srcdoc')) {
+      if (html && lower === 'iframe' && map.has('srcdoc')) {
         try {
           const inner = element.contentDocument;
           if (inner && inner.URL === 'about:srcdoc') map.set('srcdoc', writeDocument(inner, inner.URL, []));
@@ -225,7 +254,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
           // not reachable from here: the frame keeps its markup
         }
       }
-      if (lower === 'link' && element.namespaceURI === HTML) {
+      if (html && lower === 'link') {
         const rules = changedLinkedRules(element);
         if (rules !== null) {
           const media = element.media;
@@ -234,42 +263,106 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
           return;
         }
       }
-      if (lower === 'dialog' && element.namespaceURI === HTML && element.matches(':modal')) {
+      if (html && lower === 'dialog' && element.matches(':modal')) {
         writeBackdrop(element);
         map.set(MODAL, '');
       }
-      openTag(name, map);
-      if (lower === 'head' && element.namespaceURI === HTML) writeHeadStart();
+      // An element the parser would not open here is written as a stand-in
+      // that looks the same and that the parser leaves where it is.
+      let written = name;
+      // An <hr> shows its children and an <xmp> its elements, which markup
+      // cannot give them.
+      const shownInside = (lower === 'hr' && element.firstChild) || (SHOWS_ELEMENTS.has(lower) && element.firstElementChild);
+      if (html && ((ancestors && nestingRefused(ancestors, lower, quirks)) || shownInside)) {
+        written = `webcrate-${lower}`;
+        const style = `${standInStyle(element)};${map.get('style') || ''}`;
+        map.delete('style');
+        map.set('data-webcrate-for', lower);
+        map.set('style', style);
+      }
+      openTag(written, map);
+      if (element === doc.head) writeHeadStart();
       const root = element.shadowRoot || closedRoots.get(element);
       if (root) writeShadowRoot(root);
-      if (element.namespaceURI === HTML && VOID.has(lower)) return;
-      if (element.namespaceURI === HTML && lower === 'template') {
-        writeChildren(element.content);
-      } else if (element.namespaceURI === HTML && lower === 'textarea') {
+      if (written === name && html && VOID.has(lower)) return;
+      // The parser leaves foreign content on its own rules; inside it only
+      // its HTML islands open a fresh scope.
+      const inner = html && ancestors ? [...ancestors, written === name ? lower : written]
+        : (HTML_ISLANDS.has(lower) ? ['template'] : null);
+      if (html && lower === 'template') {
+        writeChildren(element.content, ['template']);
+      } else if (html && lower === 'textarea') {
         // The parser drops one newline right after the start tag.
         const value = element.value;
         out.push(value.startsWith('\n') ? '\n' : '', escapeText(value));
-      } else if (element.namespaceURI === HTML && lower === 'style') {
+      } else if (html && lower === 'style') {
         out.push(styleText(element).replace(/<\/style/gi, '<\\/style'));
-      } else {
+      } else if (written !== name || !VOID.has(lower) || !html) {
+        // As after <textarea>, the parser drops a newline right after these.
+        const first = element.firstChild;
+        if (written === name && html && (lower === 'pre' || lower === 'listing') && first &&
+            first.nodeType === Node.TEXT_NODE && first.data.startsWith('\n')) out.push('\n');
         writeScrollTarget(element);
-        writeChildren(element);
+        writeChildren(element, inner, written !== name);
       }
       if (element === doc.body) writeAdopted(doc);
-      out.push('</', name, '>');
+      out.push('</', written, '>');
     };
 
-    const writeChildren = (parent) => {
-      const raw = parent.nodeType === Node.ELEMENT_NODE && parent.namespaceURI === HTML &&
-        RAW_TEXT.has(parent.localName);
+    // Whether the parser would keep `node`, a child of <head>, there: what
+    // it moves out rendered nothing inside the head, so it is left out.
+    const keptInHead = (node) => {
+      if (node.nodeType === Node.TEXT_NODE) return !/[^\t\n\f\r ]/.test(node.data);
+      if (node.nodeType !== Node.ELEMENT_NODE) return true;
+      return node.namespaceURI === HTML && IN_HEAD.has(node.localName);
+    };
+
+    // A stand-in's text is text, whatever the element it stands for.
+    const writeChildren = (parent, ancestors, standIn = false) => {
+      const html = parent.nodeType === Node.ELEMENT_NODE && parent.namespaceURI === HTML;
+      const raw = html && !standIn && RAW_TEXT.has(parent.localName);
+      const rcdata = html && !standIn && parent.localName === 'title';
+      const head = parent === doc.head;
+      const part = html && !standIn && WRAPPERS[parent.localName] ? parent.localName : null;
+      let wrapped = [];  // wrapper elements open around misfit children of a table part
+      const wrapTo = (names) => {
+        let same = 0;
+        while (same < wrapped.length && same < names.length && wrapped[same] === names[same]) ++same;
+        for (let i = wrapped.length - 1; i >= same; --i) out.push('</', wrapperName(wrapped[i]), '>');
+        for (let i = same; i < names.length; ++i) out.push(wrapperTag(names[i]));
+        wrapped = names;
+      };
+      const comments = standIn || !(html && NO_COMMENTS.has(parent.localName));
+      let afterText = false;
       for (let node = parent.firstChild; node; node = node.nextSibling) {
+        if (head && !keptInHead(node)) continue;
+        if (part) {
+          if (!fitsTablePart(part, node)) wrapTo(wrappersFor(part, node));
+          else if (node.nodeType === Node.ELEMENT_NODE) wrapTo([]);
+        }
+        const inside = part && wrapped.length ? [...ancestors || [], ...wrapped.map(wrapperName)] : ancestors;
         switch (node.nodeType) {
-          case Node.ELEMENT_NODE: writeElement(node); break;
-          case Node.TEXT_NODE: out.push(raw ? node.data : escapeText(node.data)); break;
-          case Node.COMMENT_NODE: out.push('<!--', node.data, '-->'); break;
+          // What the parser reads as text holds no elements: in a title or
+          // a frame they showed nothing.
+          case Node.ELEMENT_NODE: {
+            const before = out.length;
+            if (!raw && !rcdata) writeElement(node, inside);
+            if (out.length === before) continue;  // left out: the texts around it stay apart
+            break;
+          }
+          case Node.TEXT_NODE:
+            if (!node.data) continue;
+            // Text nodes side by side are shaped apart: an empty comment keeps them apart.
+            if (afterText && comments) out.push('<!---->');
+            out.push(raw ? node.data : escapeText(node.data));
+            afterText = true;
+            continue;
+          case Node.COMMENT_NODE: if (!raw) writeComment(node.data); break;
           default: break;
         }
+        afterText = false;
       }
+      wrapTo([]);
     };
 
     // A font added by a script, as the @font-face rule that would add it;
@@ -319,7 +412,7 @@ function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, ...closed) {
       out.push('>');
     }
     if (!doc.head) writeHeadStart();
-    writeChildren(doc);
+    writeChildren(doc, []);
     if (!doc.body) writeAdopted(doc);
     return out.join('');
   };
