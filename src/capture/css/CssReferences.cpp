@@ -320,8 +320,6 @@ std::string QuoteCssString(std::string_view text) {
 
 Stylesheet ScanStylesheet(std::string_view css) { return ReferenceFinder(css).Run(); }
 
-std::vector<Reference> FindReferences(std::string_view css) { return ScanStylesheet(css).references; }
-
 std::string RewriteReference(std::string_view css, const Reference& ref, std::string_view new_url) {
   const bool is_string = ref.begin < css.size() && (css[ref.begin] == '"' || css[ref.begin] == '\'');
   const std::string quoted = QuoteCssString(new_url);

@@ -41,11 +41,9 @@ struct Stylesheet {
   std::vector<std::string> var_uses;  // custom properties read through var(), each once
 };
 
-// Every reference in a stylesheet (or a style="" attribute's declarations),
-// in source order. `local()` font sources and empty urls are not references.
-std::vector<Reference> FindReferences(std::string_view css);
-
-// The references and the var() uses, from one pass over the tokens.
+// The references (in source order; `local()` font sources and empty urls are
+// none) and the var() uses of a stylesheet or a style="" attribute's
+// declarations, from one pass over the tokens.
 Stylesheet ScanStylesheet(std::string_view css);
 
 // The text that replaces [ref.begin, ref.end) so that the reference points at

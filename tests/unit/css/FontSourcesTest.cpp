@@ -24,7 +24,7 @@ class FontFallbacks : public ::testing::TestWithParam<SrcCase> {};
 TEST_P(FontFallbacks, OnlyTheFirstReadableSourceAndWhatComesBeforeIt) {
   const SrcCase& c = GetParam();
   std::vector<std::string> fetched, skipped;
-  for (const Reference& r : FindReferences(c.css)) {
+  for (const Reference& r : ScanStylesheet(c.css).references) {
     if (r.unread_fallback) {
       EXPECT_EQ(r.kind, ReferenceKind::kFontFace) << r.url;
     }
