@@ -25,6 +25,8 @@ std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, co
   try {
     fetched = browser::LoadInBrowser(root, options.browser, fetcher,
                                      {options.max_resource_bytes, options.max_resources}, deadline);
+  } catch (const browser::PageCrashed& error) {
+    throw Failure(FailureNumber::kPageCrashedBrowser, root.HrefWithoutCredentials(), error.what());
   } catch (const browser::BrowserError& error) {
     throw Failure(FailureNumber::kBrowser, options.browser.named_by, error.what());
   }

@@ -13,4 +13,11 @@ class BrowserError : public std::runtime_error {
   explicit BrowserError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// The page's renderer crashed or was killed: the page, not the browser,
+// is what could not be captured. `how` is e.g. "out of memory".
+class PageCrashed : public BrowserError {
+ public:
+  explicit PageCrashed(const std::string& how) : BrowserError("the page crashed the browser (" + how + ")") {}
+};
+
 }  // namespace webcrate::browser

@@ -1,0 +1,189 @@
+#include "capture/browser/Settle.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace webcrate::browser {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Outer bounds, for pages that never settle (endless timers, polling,
+// animations): past them the DOM is written as it stands.
+constexpr seconds kLoadLimit{10};    // from a document's commit to its load
+constexpr seconds kSettleLimit{10};  // from the first load to the DOM being written
+constexpr seconds kScrollLimit{4};
+// Change with no end in sight holds the capture this long after a load.
+constexpr milliseconds kBusyLimit{2000};
+// Quiet: no awaited request and no change to the document for this long.
+constexpr milliseconds kQuietWindow{100};
+// A request open this long is one the page lives with (a long poll).
+constexpr milliseconds kLongLived{1000};
+constexpr milliseconds kPollEvery{25};
+constexpr seconds kAnswerLimit{1};  // a renderer silent this long is held by a script
+constexpr milliseconds kAfterScroll{300};
+constexpr int kMaxScrollSteps = 100;
+
+// Scrolls through the page a viewport at a time, a frame or two at each
+// stop so that lazy images and observers fire, waiting at the bottom for
+// a feed that grows; then back to the top, where a reader opens the
+// archive. Says whether it scrolled at all.
+constexpr const char* kScrollScript = R"js((async () => {
+  const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+  const frames = () => Promise.race([pause(50),
+    new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))]);
+  const page = document.scrollingElement || document.documentElement;
+  let steps = 0;
+  for (let y = innerHeight; y < page.scrollHeight && steps < STEPS; y += innerHeight, ++steps) {
+    scrollTo(0, y);
+    await frames();
+    if (y + innerHeight >= page.scrollHeight) await pause(150);
+  }
+  if (steps === 0) return false;
+  scrollTo(0, 0);
+  await frames();
+  return true;
+})())js";
+
+enum class Outcome { kQuiet, kWentOn, kHeld };
+
+struct Settling {
+  PageSession& page;
+  Interception& interception;
+  const CurrentDocument& document;
+  Clock::time_point outer;  // nothing waits past this
+  size_t commits = 0;       // of the document being settled
+  size_t navigations = 0;   // asked for when it was committed
+};
+
+bool RequestsQuiet(const Interception& interception) {
+  return interception.Awaited(kLongLived) == 0 && Clock::now() - interception.LastAwaitedActivity() >= kQuietWindow;
+}
+
+// Whether the renderer still answers; a script that never lets go keeps
+// it from it.
+bool Answers(PageSession& page) {
+  try {
+    page.Call("Runtime.evaluate", {{"expression", "0"}}, Clock::now() + kAnswerLimit);
+    return true;
+  } catch (const BrowserError&) {
+    return false;
+  }
+}
+
+// Until the document has loaded, or is parsed with nothing it waits on
+// still coming (a script that never arrives keeps the load event away).
+Outcome WaitForLoad(Settling& s) {
+  Clock::time_point until = std::min(s.outer, s.document.CommittedAt() + kLoadLimit);
+  DevToolsSession& session = s.page.Session();
+  auto loaded = [&] {
+    return s.document.Commits() != s.commits || s.document.Loaded() ||
+           (s.document.Parsed() && RequestsQuiet(s.interception));
+  };
+  while (!session.RunUntil(loaded, std::min(until, Clock::now() + milliseconds(250)))) {
+    if (Clock::now() >= until) return Outcome::kQuiet;
+    if (!Answers(s.page)) return s.document.Commits() != s.commits ? Outcome::kWentOn : Outcome::kHeld;
+  }
+  return s.document.Commits() != s.commits ? Outcome::kWentOn : Outcome::kQuiet;
+}
+
+struct DocumentState {
+  double quiet_for = 0;  // ms since the DOM or a canvas changed
+  double ending_in = 0;  // ms until the animations that end have
+  double refresh_in = -1;
+  bool fonts_loading = false;
+};
+
+// What webcrate's world in the document says of it; nullopt while the
+// document has no such world (it is being replaced).
+std::optional<DocumentState> ReadState(Settling& s) {
+  const int context = s.document.Context();
+  if (context == 0) return std::nullopt;
+  Json value = s.page.Evaluate(context, "typeof webcrateSettleState === 'function' ? webcrateSettleState() : null",
+                               Clock::now() + kAnswerLimit);
+  if (!value.is_object()) return DocumentState{1e9, 0, -1, false};
+  return DocumentState{value.value("quietFor", 0.0), value.value("endingIn", 0.0), value.value("refreshIn", -1.0),
+                       value.value("fontsLoading", false)};
+}
+
+// Until the document is quiet. Change whose end is known (an animation
+// that ends, a refresh that is due) is waited for up to the outer bound;
+// any other only until `busy_until`.
+Outcome WaitForQuiet(Settling& s, Clock::time_point busy_until) {
+  for (;;) {
+    if (s.document.Commits() != s.commits) return Outcome::kWentOn;
+    std::optional<DocumentState> state;
+    try {
+      state = ReadState(s);
+    } catch (const BrowserError&) {
+      if (s.document.Commits() != s.commits) return Outcome::kWentOn;
+      if (s.document.Context() != 0 && !Answers(s.page)) return Outcome::kHeld;
+    }
+    Clock::time_point now = Clock::now();
+    if (now >= s.outer) return Outcome::kQuiet;
+    if (state) {
+      // A refresh the page has already tried (and was refused) is not due.
+      double refresh = s.interception.NavigationsAsked() == s.navigations ? state->refresh_in : -1;
+      double known = std::max(state->ending_in, refresh);
+      bool changing = state->quiet_for < kQuietWindow.count() || state->fonts_loading;
+      if (!changing && known <= 0 && refresh < 0 && RequestsQuiet(s.interception)) return Outcome::kQuiet;
+      Clock::time_point known_end = now + milliseconds(static_cast<int64_t>(known)) + kQuietWindow;
+      bool worth_waiting = (refresh >= 0 || known > 0) && known_end <= s.outer;
+      if (now >= busy_until && !worth_waiting) return Outcome::kQuiet;
+    }
+    s.page.Session().RunUntil([&] { return s.document.Commits() != s.commits; }, now + kPollEvery);
+  }
+}
+
+// The scroll through the page for lazy content; true when it scrolled.
+bool ScrollThrough(Settling& s) {
+  const int context = s.document.Context();
+  if (context == 0) return false;
+  std::string scroll = kScrollScript;
+  scroll.replace(scroll.find("STEPS"), 5, std::to_string(kMaxScrollSteps));
+  try {
+    return s.page.Evaluate(context, scroll, std::min(s.outer, Clock::now() + kScrollLimit)) == true;
+  } catch (const BrowserError&) {
+    return false;  // gone on, or out of time: the DOM is written as it stands either way
+  }
+}
+
+// One document from its commit to quiet.
+Outcome SettleOne(Settling& s) {
+  Outcome loaded = WaitForLoad(s);
+  if (loaded != Outcome::kQuiet) return loaded;
+  Clock::time_point busy_until = Clock::now() + kBusyLimit;
+  Outcome quiet = WaitForQuiet(s, busy_until);
+  if (quiet != Outcome::kQuiet) return quiet;
+  if (!ScrollThrough(s)) return s.document.Commits() != s.commits ? Outcome::kWentOn : Outcome::kQuiet;
+  return WaitForQuiet(s, std::max(busy_until, Clock::now() + kAfterScroll));
+}
+
+}  // namespace
+
+void StopScriptsThatHoldThePage(PageSession& page) {
+  if (Answers(page)) return;
+  // Ending a script is answered at once, between its steps; sent together,
+  // the switch-off comes before anything else the page has queued.
+  page.CallAll({{"Runtime.terminateExecution", Json::object()},
+                {"Emulation.setScriptExecutionDisabled", {{"value", true}}}});
+}
+
+void SettleDocument(PageSession& page, Interception& interception, const CurrentDocument& document,
+                    Clock::time_point deadline) {
+  Settling s{page, interception, document, std::min(deadline, Clock::now() + kLoadLimit + kSettleLimit)};
+  for (;;) {
+    s.commits = document.Commits();
+    s.navigations = interception.NavigationsAsked();
+    Outcome outcome = SettleOne(s);
+    if (outcome == Outcome::kWentOn && Clock::now() < s.outer) continue;
+    // Once quiet the page stays on this document while it is written.
+    interception.StopNavigations();
+    if (outcome == Outcome::kHeld) StopScriptsThatHoldThePage(page);
+    return;
+  }
+}
+
+}  // namespace webcrate::browser
