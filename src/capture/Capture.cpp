@@ -26,7 +26,8 @@ std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, co
     fetched = browser::LoadInBrowser(root, options.browser, fetcher,
                                      {options.max_resource_bytes, options.max_resources}, deadline);
   } catch (const browser::PageCrashed& error) {
-    throw Failure(FailureNumber::kPageCrashedBrowser, root.HrefWithoutCredentials(), error.what());
+    throw Failure(FailureNumber::kPageCrashedBrowser, root.HrefWithoutCredentials(),
+                  error.How() + "; a reader's browser would show the page's tab as crashed");
   } catch (const browser::BrowserError& error) {
     throw Failure(FailureNumber::kBrowser, options.browser.named_by, error.what());
   }

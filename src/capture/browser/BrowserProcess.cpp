@@ -236,6 +236,12 @@ std::string BrowserProcess::LogTail() const {
   return text;
 }
 
+bool BrowserProcess::LogMentions(const std::string& words) const {
+  std::ifstream in(folder_ + "/browser.log", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.find(words) != std::string::npos;
+}
+
 void BrowserProcess::Stop(int grace_ms) {
   if (to_browser_ >= 0) ::close(to_browser_);  // a browser on a pipe ends when it closes
   to_browser_ = -1;

@@ -36,6 +36,8 @@ class BrowserProcess {
   std::string EndedWithin(int wait_ms) const;
   // The end of what the browser wrote on its standard error, for messages.
   std::string LogTail() const;
+  // Whether the browser's log holds `words` anywhere.
+  bool LogMentions(const std::string& words) const;
 
   // Ends the browser, by force after `grace_ms`; the destructor's first step.
   void Stop(int grace_ms);

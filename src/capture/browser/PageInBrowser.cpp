@@ -178,6 +178,24 @@ std::map<std::string, fetch::Response> WriteDocuments(PageSession& page, Interce
   return responses;
 }
 
+// Settles the page and writes the document the reader is on.
+std::map<std::string, fetch::Response> SettleAndWrite(PageSession& page, Interception& interception,
+                                                      const CurrentDocument& current, const Json& fonts,
+                                                      const PageAddress& address, const url::Url& page_url,
+                                                      Clock::time_point deadline) {
+  // A navigation already under way when the page went quiet may still
+  // replace the document while it is written: the new one is settled too.
+  for (int attempt = 0;; ++attempt) {
+    SettleDocument(page, interception, current, deadline);
+    const size_t commits = current.Commits();
+    try {
+      return WriteDocuments(page, interception, current, fonts, address, page_url, deadline);
+    } catch (const BrowserError&) {
+      if (current.Commits() == commits || attempt == 2) throw;
+    }
+  }
+}
+
 }  // namespace
 
 std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
@@ -254,16 +272,13 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   if (fetched->outcome != fetch::Outcome::kOk || navigated.contains("errorText")) {
     return interception.TakeResponses();  // the crawl reports the page's failure as it always has
   }
-  // A navigation already under way when the page went quiet may still
-  // replace the document while it is written: the new one is settled too.
-  for (int attempt = 0;; ++attempt) {
-    SettleDocument(page, interception, current, deadline);
-    const size_t commits = current.Commits();
-    try {
-      return WriteDocuments(page, interception, current, fonts, address, page_url, deadline);
-    } catch (const BrowserError&) {
-      if (current.Commits() == commits || attempt == 2) throw;
-    }
+  try {
+    return SettleAndWrite(page, interception, current, fonts, address, page_url, deadline);
+  } catch (const PageCrashed&) {
+    // V8 gives up on a full heap by crashing its renderer, which the
+    // protocol reports as any other crash; its log says why.
+    if (process.LogMentions("javascript OOM")) throw PageCrashed("out of memory");
+    throw;
   }
 }
 

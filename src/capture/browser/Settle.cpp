@@ -19,8 +19,9 @@ constexpr seconds kScrollLimit{4};
 constexpr milliseconds kBusyLimit{2000};
 // Quiet: no awaited request and no change to the document for this long.
 constexpr milliseconds kQuietWindow{100};
-// A request open this long is one the page lives with (a long poll).
-constexpr milliseconds kLongLived{1000};
+// A request open this long is one the page lives with (a long poll, a
+// script that never comes); a slow answer short of it is waited for.
+constexpr milliseconds kLongLived{2500};
 constexpr milliseconds kPollEvery{25};
 constexpr seconds kAnswerLimit{1};  // a renderer silent this long is held by a script
 constexpr milliseconds kAfterScroll{300};
@@ -109,17 +110,19 @@ std::optional<DocumentState> ReadState(Settling& s) {
 }
 
 // Until the document is quiet. Change whose end is known (an animation
-// that ends, a refresh that is due) is waited for up to the outer bound;
-// any other only until `busy_until`.
+// that ends, a refresh that is due) is waited for up to the outer bound,
+// an awaited request until it is long-lived; other change only until
+// `busy_until`.
 Outcome WaitForQuiet(Settling& s, Clock::time_point busy_until) {
   for (;;) {
     if (s.document.Commits() != s.commits) return Outcome::kWentOn;
     std::optional<DocumentState> state;
+    const Clock::time_point asked = Clock::now();
     try {
       state = ReadState(s);
     } catch (const BrowserError&) {
       if (s.document.Commits() != s.commits) return Outcome::kWentOn;
-      if (s.document.Context() != 0 && !Answers(s.page)) return Outcome::kHeld;
+      if (Clock::now() - asked >= kAnswerLimit) return Outcome::kHeld;  // else its world was just replaced
     }
     Clock::time_point now = Clock::now();
     if (now >= s.outer) return Outcome::kQuiet;
@@ -131,7 +134,8 @@ Outcome WaitForQuiet(Settling& s, Clock::time_point busy_until) {
       if (!changing && known <= 0 && refresh < 0 && RequestsQuiet(s.interception)) return Outcome::kQuiet;
       Clock::time_point known_end = now + milliseconds(static_cast<int64_t>(known)) + kQuietWindow;
       bool worth_waiting = (refresh >= 0 || known > 0) && known_end <= s.outer;
-      if (now >= busy_until && !worth_waiting) return Outcome::kQuiet;
+      // Awaited requests are bounded by kLongLived on their own.
+      if (now >= busy_until && !worth_waiting && RequestsQuiet(s.interception)) return Outcome::kQuiet;
     }
     s.page.Session().RunUntil([&] { return s.document.Commits() != s.commits; }, now + kPollEvery);
   }
@@ -161,15 +165,16 @@ Outcome SettleOne(Settling& s) {
   return WaitForQuiet(s, std::max(busy_until, Clock::now() + kAfterScroll));
 }
 
-}  // namespace
-
-void StopScriptsThatHoldThePage(PageSession& page) {
-  if (Answers(page)) return;
+// Ends a script that does not let go of the renderer and turns the page's
+// scripts off, so that the DOM as it stands can still be written.
+void EndScripts(PageSession& page) {
   // Ending a script is answered at once, between its steps; sent together,
   // the switch-off comes before anything else the page has queued.
   page.CallAll({{"Runtime.terminateExecution", Json::object()},
                 {"Emulation.setScriptExecutionDisabled", {{"value", true}}}});
 }
+
+}  // namespace
 
 void SettleDocument(PageSession& page, Interception& interception, const CurrentDocument& document,
                     Clock::time_point deadline) {
@@ -181,7 +186,7 @@ void SettleDocument(PageSession& page, Interception& interception, const Current
     if (outcome == Outcome::kWentOn && Clock::now() < s.outer) continue;
     // Once quiet the page stays on this document while it is written.
     interception.StopNavigations();
-    if (outcome == Outcome::kHeld) StopScriptsThatHoldThePage(page);
+    if (outcome == Outcome::kHeld) EndScripts(page);
     return;
   }
 }

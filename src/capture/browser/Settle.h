@@ -19,8 +19,4 @@ namespace webcrate::browser {
 void SettleDocument(PageSession& page, Interception& interception, const CurrentDocument& document,
                     Clock::time_point deadline);
 
-// Ends a script that does not let go of the renderer and turns the page's
-// scripts off, so that the DOM as it stands can still be written.
-void StopScriptsThatHoldThePage(PageSession& page);
-
 }  // namespace webcrate::browser
