@@ -7,9 +7,9 @@ namespace webcrate::browser {
 
 std::string CrashDescription(const std::string& status, int code) {
   if (status == "oom") return "out of memory";
-  if (status.empty()) return "its renderer ended";
+  std::string how = status == "killed" ? "was killed" : status == "crashed" ? "crashed" : "ended (" + status + ")";
   // On POSIX systems the code is the signal that ended the renderer.
-  return "its renderer " + status + (code != 0 ? " (code " + std::to_string(code) + ")" : std::string());
+  return "its renderer " + how + (code != 0 ? " with code " + std::to_string(code) : std::string());
 }
 
 void WatchPageTarget(DevToolsSession& session, const std::string& target_id) {
