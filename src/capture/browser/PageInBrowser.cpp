@@ -26,7 +26,7 @@ constexpr std::chrono::seconds kCommandLimit = PageSession::kCommandLimit;
 constexpr size_t kMaxAddedFonts = 1000;
 constexpr size_t kMaxSheetBytes = size_t{32} << 20;  // of stylesheet text handed to the serializer
 constexpr const char* kFontBinding = "webcrateFontAdded";
-constexpr const char* kCanvasEvent = "webcrate-canvas-drawn";
+constexpr const char* kActivityEvent = "webcrate-page-activity";
 
 std::string WithName(std::string script, const std::string& placeholder, const std::string& name) {
   for (size_t at; (at = script.find(placeholder)) != std::string::npos;) script.replace(at, placeholder.size(), name);
@@ -248,9 +248,9 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
       {"Runtime.enable", Json::object()},
       {"Runtime.addBinding", {{"name", kFontBinding}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kFontRecorderScript, "BINDING", kFontBinding)}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kCanvasActivityScript, "EVENT", kCanvasEvent)}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kPageActivityScript, "EVENT", kActivityEvent)}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       {{"source", WithName(kSettleObserverScript, "EVENT", kCanvasEvent)}, {"worldName", kWorldName}}},
+       {{"source", WithName(kSettleObserverScript, "EVENT", kActivityEvent)}, {"worldName", kWorldName}}},
       {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
       {"Page.enable", Json::object()},
       {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}},

@@ -12,9 +12,9 @@ extern const char* const kSerializerScript;
 // the name of the protocol binding it reports to.
 extern const char* const kFontRecorderScript;
 
-// canvas-activity.js: run before the page's scripts, with EVENT standing
-// for the name of the event it announces drawing with.
-extern const char* const kCanvasActivityScript;
+// page-activity.js: run before the page's scripts, with EVENT standing
+// for the name of the event it tells webcrate's world what it saw with.
+extern const char* const kPageActivityScript;
 
 // settle-observer.js: run in webcrate's world of each document before the
 // page's scripts, with EVENT as above; defines webcrateSettleState().

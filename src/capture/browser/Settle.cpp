@@ -30,8 +30,10 @@ constexpr int kMaxScrollSteps = 100;
 // Scrolls through the page a viewport at a time, a frame or two at each
 // stop so that lazy images and observers fire, waiting at the bottom for
 // a feed that grows; then back to the top, where a reader opens the
-// archive. Says whether it scrolled at all.
+// archive. A page with nothing lazy and nothing that watches the scroll
+// is left where it is. Says whether it scrolled at all.
 constexpr const char* kScrollScript = R"js((async () => {
+  if (typeof webcrateSettleState === 'function' && !webcrateSettleState().lazy) return false;
   const pause = (ms) => new Promise((done) => setTimeout(done, ms));
   const frames = () => Promise.race([pause(50),
     new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))]);

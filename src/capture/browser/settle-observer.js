@@ -1,7 +1,8 @@
 // Run in webcrate's own world of the top document before the page's
 // scripts: notes when the document last changed (its DOM, or a canvas the
-// page drew on, which canvas-activity.js announces with the event EVENT),
-// so that webcrate can tell when the page has gone quiet.
+// page drew on, which page-activity.js announces with the event EVENT),
+// and whether anything would come of a scroll through it, so that webcrate
+// can tell when the page has gone quiet.
 (() => {
   if (window !== window.top) return;
   let changed = performance.now();
@@ -10,7 +11,11 @@
   new MutationObserver(touch).observe(document, {
     subtree: true, childList: true, attributes: true, characterData: true,
   });
-  document.addEventListener('EVENT', touch, true);
+  let scrollWatched = false;
+  document.addEventListener('EVENT', (event) => {
+    if (event.detail === 'drawn') touch();
+    if (event.detail === 'watched') scrollWatched = true;
+  }, true);
   addEventListener('load', () => { loadedAt = performance.now(); }, true);
 
   // How long until the longest animation that will end has ended; ones
@@ -43,6 +48,7 @@
       refreshIn: refreshIn(),
       fontsLoading: document.fonts.status === 'loading',
       parsed: document.readyState !== 'loading',
+      lazy: scrollWatched || document.querySelector('img[loading=lazy i], iframe[loading=lazy i]') !== null,
     }),
   });
 })();
