@@ -32,10 +32,12 @@ def webcrate_script(name):
         return f.read().replace("EVENT", EVENT)
 
 
-def scroll_script():
+def scroll_scripts():
+    """webcrate's scripts that scroll down (with FROM and STEPS) and back up."""
     with open(os.path.join(BROWSER_SRC, "Settle.cpp")) as f:
         source = f.read()
-    return re.search(r'kScrollScript = R"js\((.*?)\)js";', source, re.S).group(1).replace("STEPS", "100")
+    return tuple(re.search(name + r' = R"js\((.*?)\)js";', source, re.S).group(1)
+                 for name in ("kScrollDownScript", "kScrollTopScript"))
 
 
 PAGE = ('<!DOCTYPE html><html><head><meta charset="utf-8"><title>{title}</title>'
@@ -211,14 +213,23 @@ class Settler:
         busy_until = time.monotonic() + BUSY
         if not self.quiet(busy_until, outer):
             return
-        try:
-            scrolled = self.b.call("Runtime.evaluate", {"expression": scroll_script(), "contextId": self.context,
-                                                         "awaitPromise": True, "returnByValue": True},
-                                   session=self.s, timeout=4)["result"].get("value")
-        except RuntimeError:
-            return
+        down, top = scroll_scripts()
+        until, start, left, scrolled = time.monotonic() + 4, 0, 100, False
+        while left > 0 and time.monotonic() < until:
+            try:
+                r = self.b.call("Runtime.evaluate", {"expression": down.replace("FROM", str(start)).replace(
+                    "STEPS", str(left)), "contextId": self.context, "awaitPromise": True, "returnByValue": True},
+                    session=self.s, timeout=4)["result"].get("value")
+            except RuntimeError:
+                return
+            if not r or r["steps"] <= 0:
+                break
+            scrolled, left, start = True, left - r["steps"], r["reached"]
+            self.quiet(time.monotonic() + AFTER_SCROLL, outer)
         if scrolled:
-            self.quiet(max(busy_until, time.monotonic() + AFTER_SCROLL), outer)
+            self.b.call("Runtime.evaluate", {"expression": top, "contextId": self.context, "awaitPromise": True},
+                        session=self.s, timeout=1)
+            self.quiet(time.monotonic() + AFTER_SCROLL, outer)
 
 
 def settled_snapshot(browser_cls, chromium, url, out):

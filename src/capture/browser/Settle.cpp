@@ -27,26 +27,29 @@ constexpr seconds kAnswerLimit{1};  // a renderer silent this long is held by a 
 constexpr milliseconds kAfterScroll{300};
 constexpr int kMaxScrollSteps = 100;
 
-// Scrolls through the page a viewport at a time, a frame or two at each
-// stop so that lazy images and observers fire, waiting at the bottom for
-// a feed that grows; then back to the top, where a reader opens the
-// archive. A page with nothing lazy and nothing that watches the scroll
-// is left where it is. Says whether it scrolled at all.
-constexpr const char* kScrollScript = R"js((async () => {
-  if (typeof webcrateSettleState === 'function' && !webcrateSettleState().lazy) return false;
-  const pause = (ms) => new Promise((done) => setTimeout(done, ms));
-  const frames = () => Promise.race([pause(50),
-    new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))]);
+// Scrolls down from FROM a viewport at a time, at most STEPS times, a
+// frame at each stop so that lazy images and observers see it; returns how
+// far it went, or null for a page with nothing lazy and nothing watching
+// the scroll, which is left where it is.
+constexpr const char* kScrollDownScript = R"js((async () => {
+  if (typeof webcrateSettleState === 'function' && !webcrateSettleState().lazy) return null;
+  const frame = () => Promise.race([new Promise((done) => setTimeout(done, 50)),
+    new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))]);
   const page = document.scrollingElement || document.documentElement;
+  let y = FROM;
   let steps = 0;
-  for (let y = innerHeight; y < page.scrollHeight && steps < STEPS; y += innerHeight, ++steps) {
+  while (steps < STEPS && y + innerHeight < page.scrollHeight) {
+    y += innerHeight;
+    ++steps;
     scrollTo(0, y);
-    await frames();
-    if (y + innerHeight >= page.scrollHeight) await pause(150);
+    await frame();
   }
-  if (steps === 0) return false;
+  return { steps, reached: y };
+})())js";
+// Back to the top, where a reader opens the archive.
+constexpr const char* kScrollTopScript = R"js((async () => {
   scrollTo(0, 0);
-  await frames();
+  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
   return true;
 })())js";
 
@@ -143,17 +146,41 @@ Outcome WaitForQuiet(Settling& s, Clock::time_point busy_until) {
   }
 }
 
-// The scroll through the page for lazy content; true when it scrolled.
-bool ScrollThrough(Settling& s) {
-  const int context = s.document.Context();
-  if (context == 0) return false;
-  std::string scroll = kScrollScript;
-  scroll.replace(scroll.find("STEPS"), 5, std::to_string(kMaxScrollSteps));
-  try {
-    return s.page.Evaluate(context, scroll, std::min(s.outer, Clock::now() + kScrollLimit)) == true;
-  } catch (const BrowserError&) {
-    return false;  // gone on, or out of time: the DOM is written as it stands either way
+std::string WithNumbers(std::string script, int from, int steps) {
+  script.replace(script.find("FROM"), 4, std::to_string(from));
+  script.replace(script.find("STEPS"), 5, std::to_string(steps));
+  return script;
+}
+
+// The scroll through the page for lazy content: down to the bottom, quiet,
+// and down again while the page grows (a feed), within kMaxScrollSteps
+// viewports and kScrollLimit; then back to the top and quiet again.
+Outcome ScrollThrough(Settling& s) {
+  const Clock::time_point until = std::min(s.outer, Clock::now() + kScrollLimit);
+  int from = 0;
+  int steps_left = kMaxScrollSteps;
+  bool scrolled = false;
+  while (steps_left > 0 && Clock::now() < until && s.document.Context() != 0) {
+    Json down;
+    try {
+      down = s.page.Evaluate(s.document.Context(), WithNumbers(kScrollDownScript, from, steps_left), until);
+    } catch (const BrowserError&) {
+      break;  // gone on, or out of time: the DOM is written as it stands either way
+    }
+    if (!down.is_object() || down.value("steps", 0) <= 0) break;
+    scrolled = true;
+    steps_left -= down.value("steps", 0);
+    from = down.value("reached", 0);
+    Outcome quiet = WaitForQuiet(s, Clock::now() + kAfterScroll);
+    if (quiet != Outcome::kQuiet) return quiet;
   }
+  if (s.document.Commits() != s.commits) return Outcome::kWentOn;
+  if (!scrolled) return Outcome::kQuiet;
+  try {
+    s.page.Evaluate(s.document.Context(), kScrollTopScript, Within(s.outer, kAnswerLimit));
+  } catch (const BrowserError&) {
+  }
+  return WaitForQuiet(s, Clock::now() + kAfterScroll);
 }
 
 // One document from its commit to quiet.
@@ -163,8 +190,7 @@ Outcome SettleOne(Settling& s) {
   Clock::time_point busy_until = Clock::now() + kBusyLimit;
   Outcome quiet = WaitForQuiet(s, busy_until);
   if (quiet != Outcome::kQuiet) return quiet;
-  if (!ScrollThrough(s)) return s.document.Commits() != s.commits ? Outcome::kWentOn : Outcome::kQuiet;
-  return WaitForQuiet(s, std::max(busy_until, Clock::now() + kAfterScroll));
+  return ScrollThrough(s);
 }
 
 // Ends a script that does not let go of the renderer and turns the page's
