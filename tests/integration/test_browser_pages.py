@@ -4,6 +4,7 @@ that document's own address; windows and downloads the page starts leave
 nothing; a renderer that runs out of memory or is killed ends the run at
 once with failure 42, the earlier archive untouched and nothing left."""
 
+import json
 import os
 import shutil
 import signal
@@ -35,6 +36,32 @@ HOPPING = page("Hopping", '<p id="n"></p><script>'
                           "const n = Number(new URLSearchParams(location.search).get('n') ?? 0);"
                           "document.getElementById('n').textContent = 'hop ' + n;"
                           "setTimeout(() => location.assign('/hopping?n=' + (n + 1)), 30);</script>")
+# A feed that loads the next batch when its end comes into view: four
+# batches, or without end.
+FEED = ('<div id="feed"></div><p id="end">more</p><script>'
+        "let batch = 0;"
+        "const more = new IntersectionObserver(async ([entry]) => {"
+        "  if (!entry.isIntersecting) return;"
+        "  const items = await (await fetch('/feed-items?batch=' + ++batch + '&of=' + FEED_LENGTH)).json();"
+        "  for (const item of items) document.getElementById('feed').insertAdjacentHTML('beforeend',"
+        "    `<p style='height: 300px'>${item}</p>`);"
+        "  if (!items.length) more.disconnect();"
+        "});"
+        "more.observe(document.getElementById('end'));</script>")
+
+
+def feed_items(handler):
+    query = dict(p.split("=") for p in handler.path.split("?", 1)[1].split("&"))
+    batch, length = int(query["batch"]), int(query["of"])
+    items = [f"item {batch}.{i}" for i in range(10)] if length == 0 or batch <= length else []
+    body = json.dumps(items).encode()
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
 # Keeps its renderer at work on a request that never ends, until killed.
 WAITING = page("Waiting", "<p>waiting</p><script>fetch('/never');</script>")
 
@@ -78,6 +105,9 @@ class BrowserPagesTest(unittest.TestCase):
                                               "addEventListener('load', () => { for (;;) keep.push(new Array(1e6).fill(1)); });"
                                               "</script>"),
             "/waiting": WAITING,
+            "/feed": page("Feed", FEED.replace("FEED_LENGTH", "4")),
+            "/endless-feed": page("Feed", FEED.replace("FEED_LENGTH", "0")),
+            "/feed-items": feed_items,
             "/never": lambda handler: release.wait(120),
         }
         cls.server = Server(routes=routes).__enter__()
@@ -133,6 +163,22 @@ class BrowserPagesTest(unittest.TestCase):
                 self.assertIn(shown, body.decode("utf-8"))
                 self.assertEqual(os.listdir(self.dest), ["t.mht"], "the title names the file")
                 self.assert_nothing_left()
+
+    def test_scroll_loads_a_feed_until_it_stops_growing(self):
+        code, err = self.run_webcrate("/feed")
+        self.assertEqual(code, 0, err)
+        _, parts = parse_archive(Path(self.dest) / "t.mht")
+        page = parts[0][1].decode("utf-8")
+        self.assertEqual(page.count("<p style="), 40, "every batch the scroll brought in is there")
+        self.assertIn("item 4.9", page)
+        # One without end is cut off by the scroll's bounds, and still written.
+        code, err = self.run_webcrate("/endless-feed")
+        self.assertEqual(code, 0, err)
+        _, parts = parse_archive(Path(self.dest) / "t.mht")
+        items = parts[0][1].decode("utf-8").count("<p style=")
+        self.assertGreater(items, 40)
+        self.assertLessEqual(items * 300, 101 * 800, "the scroll went past its height bound")
+        self.assert_nothing_left()
 
     def test_windows_and_downloads_leave_nothing(self):
         code, err = self.run_webcrate("/popup")

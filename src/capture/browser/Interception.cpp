@@ -150,11 +150,12 @@ void Interception::OnPaused(const Json& params, const std::string& session_id) {
     }
   }
   ++started_;
-  // Event streams are open for good, and a path asked for a third time is
-  // polled: neither is something the page waits on to be finished.
+  // Event streams are open for good, and a path asked for a third time
+  // (unless a scroll asked for it: a feed) is polled: neither is something
+  // the page waits on to be finished.
   std::string path = parsed->Scheme() + "://" + parsed->Host().value_or("") + ":" +
                      std::to_string(parsed->Port().value_or(0)) + parsed->Pathname();
-  bool awaited = type != "EventSource" && paths_asked_[path]++ < 2;
+  bool awaited = type != "EventSource" && (scrolling_ ? paths_asked_[path] : paths_asked_[path]++) < 2;
   started_at_[key] = {Clock::now(), awaited};
   if (awaited) last_awaited_activity_ = Clock::now();
   transfers_[fetcher_.Start(fetch_request)] = key;

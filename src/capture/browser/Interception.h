@@ -48,6 +48,9 @@ class Interception {
   Clock::time_point LastAwaitedActivity() const { return last_awaited_activity_; }
   // Top-frame documents asked for after the page, whether or not let through.
   size_t NavigationsAsked() const { return navigations_asked_; }
+  // While webcrate scrolls through the page, what the page asks for is
+  // lazy content the scroll brought in, not polling, and is waited on.
+  void SetScrolling(bool scrolling) { scrolling_ = scrolling; }
   // From now on the top frame stays on the document it shows.
   void StopNavigations() { navigations_stopped_ = true; }
 
@@ -95,6 +98,7 @@ class Interception {
   std::string top_frame_;
   size_t navigations_asked_ = 0;
   bool navigations_stopped_ = false;
+  bool scrolling_ = false;
 };
 
 }  // namespace webcrate::browser

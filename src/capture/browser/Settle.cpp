@@ -117,8 +117,8 @@ std::optional<DocumentState> ReadState(Settling& s) {
 // Until the document is quiet. Change whose end is known (an animation
 // that ends, a refresh that is due) is waited for up to the outer bound,
 // an awaited request until it is long-lived; other change only until
-// `busy_until`.
-Outcome WaitForQuiet(Settling& s, Clock::time_point busy_until) {
+// `busy_until`. Never quiet before `not_before`.
+Outcome WaitForQuiet(Settling& s, Clock::time_point busy_until, Clock::time_point not_before = {}) {
   for (;;) {
     if (s.document.Commits() != s.commits) return Outcome::kWentOn;
     std::optional<DocumentState> state;
@@ -136,7 +136,9 @@ Outcome WaitForQuiet(Settling& s, Clock::time_point busy_until) {
       double refresh = s.interception.NavigationsAsked() == s.navigations ? state->refresh_in : -1;
       double known = std::max(state->ending_in, refresh);
       bool changing = state->quiet_for < kQuietWindow.count() || state->fonts_loading;
-      if (!changing && known <= 0 && refresh < 0 && RequestsQuiet(s.interception)) return Outcome::kQuiet;
+      if (!changing && known <= 0 && refresh < 0 && RequestsQuiet(s.interception) && now >= not_before) {
+        return Outcome::kQuiet;
+      }
       Clock::time_point known_end = now + milliseconds(static_cast<int64_t>(known)) + kQuietWindow;
       bool worth_waiting = (refresh >= 0 || known > 0) && known_end <= s.outer;
       // Awaited requests are bounded by kLongLived on their own.
@@ -155,7 +157,7 @@ std::string WithNumbers(std::string script, int from, int steps) {
 // The scroll through the page for lazy content: down to the bottom, quiet,
 // and down again while the page grows (a feed), within kMaxScrollSteps
 // viewports and kScrollLimit; then back to the top and quiet again.
-Outcome ScrollThrough(Settling& s) {
+Outcome ScrollDown(Settling& s) {
   const Clock::time_point until = std::min(s.outer, Clock::now() + kScrollLimit);
   int from = 0;
   int steps_left = kMaxScrollSteps;
@@ -171,7 +173,8 @@ Outcome ScrollThrough(Settling& s) {
     scrolled = true;
     steps_left -= down.value("steps", 0);
     from = down.value("reached", 0);
-    Outcome quiet = WaitForQuiet(s, Clock::now() + kAfterScroll);
+    // What the last stop set off (an observer's request) gets a moment to start.
+    Outcome quiet = WaitForQuiet(s, Clock::now() + kAfterScroll, Clock::now() + kQuietWindow);
     if (quiet != Outcome::kQuiet) return quiet;
   }
   if (s.document.Commits() != s.commits) return Outcome::kWentOn;
@@ -181,6 +184,26 @@ Outcome ScrollThrough(Settling& s) {
   } catch (const BrowserError&) {
   }
   return WaitForQuiet(s, Clock::now() + kAfterScroll);
+}
+
+// While it lasts, what the page asks for is taken for what a scroll
+// brought in.
+class ScrollRequests {
+ public:
+  explicit ScrollRequests(Interception& interception) : interception_(interception) {
+    interception_.SetScrolling(true);
+  }
+  ~ScrollRequests() { interception_.SetScrolling(false); }
+  ScrollRequests(const ScrollRequests&) = delete;
+  ScrollRequests& operator=(const ScrollRequests&) = delete;
+
+ private:
+  Interception& interception_;
+};
+
+Outcome ScrollThrough(Settling& s) {
+  ScrollRequests during(s.interception);
+  return ScrollDown(s);
 }
 
 // One document from its commit to quiet.
