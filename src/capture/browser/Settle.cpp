@@ -114,6 +114,24 @@ std::optional<DocumentState> ReadState(Settling& s) {
                        value.value("fontsLoading", false)};
 }
 
+enum class Verdict { kQuiet, kGiveUp, kWait };
+
+// Whether the document in `state` is quiet, is to be written as it stands
+// (change with no end in sight past `busy_until`), or is worth waiting on.
+Verdict Judge(const Settling& s, const DocumentState& state, Clock::time_point busy_until) {
+  const Clock::time_point now = Clock::now();
+  // A refresh the page has already tried (and was refused) is not due.
+  const double refresh = s.interception.NavigationsAsked() == s.navigations ? state.refresh_in : -1;
+  const double known = std::max(state.ending_in, refresh);
+  const bool changing = state.quiet_for < kQuietWindow.count() || state.fonts_loading;
+  // Awaited requests are bounded by kLongLived on their own.
+  if (!RequestsQuiet(s.interception)) return Verdict::kWait;
+  if (!changing && known <= 0 && refresh < 0) return Verdict::kQuiet;
+  const Clock::time_point known_end = now + milliseconds(static_cast<int64_t>(known)) + kQuietWindow;
+  const bool ends_in_time = (refresh >= 0 || known > 0) && known_end <= s.outer;
+  return now >= busy_until && !ends_in_time ? Verdict::kGiveUp : Verdict::kWait;
+}
+
 // Until the document is quiet. Change whose end is known (an animation
 // that ends, a refresh that is due) is waited for up to the outer bound,
 // an awaited request until it is long-lived; other change only until
@@ -129,21 +147,10 @@ Outcome WaitForQuiet(Settling& s, Clock::time_point busy_until, Clock::time_poin
       if (s.document.Commits() != s.commits) return Outcome::kWentOn;
       if (Clock::now() - asked >= kAnswerLimit) return Outcome::kHeld;  // else its world was just replaced
     }
-    Clock::time_point now = Clock::now();
+    const Clock::time_point now = Clock::now();
     if (now >= s.outer) return Outcome::kQuiet;
-    if (state) {
-      // A refresh the page has already tried (and was refused) is not due.
-      double refresh = s.interception.NavigationsAsked() == s.navigations ? state->refresh_in : -1;
-      double known = std::max(state->ending_in, refresh);
-      bool changing = state->quiet_for < kQuietWindow.count() || state->fonts_loading;
-      if (!changing && known <= 0 && refresh < 0 && RequestsQuiet(s.interception) && now >= not_before) {
-        return Outcome::kQuiet;
-      }
-      Clock::time_point known_end = now + milliseconds(static_cast<int64_t>(known)) + kQuietWindow;
-      bool worth_waiting = (refresh >= 0 || known > 0) && known_end <= s.outer;
-      // Awaited requests are bounded by kLongLived on their own.
-      if (now >= busy_until && !worth_waiting && RequestsQuiet(s.interception)) return Outcome::kQuiet;
-    }
+    const Verdict verdict = state ? Judge(s, *state, busy_until) : Verdict::kWait;
+    if (verdict == Verdict::kGiveUp || (verdict == Verdict::kQuiet && now >= not_before)) return Outcome::kQuiet;
     s.page.Session().RunUntil([&] { return s.document.Commits() != s.commits; }, now + kPollEvery);
   }
 }
