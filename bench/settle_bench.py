@@ -109,7 +109,9 @@ def build_pages(root):
                              for i in range(120)]}, f)
     with open(os.path.join(root, "status.json"), "w") as f:
         json.dump({"state": "normal"}, f)
-    for name, script in {**ORDINARY, **NEVER_QUIET}.items():
+    big = ("const list = document.createElement('ul'); for (let i = 0; i < 100000; ++i) "
+           "list.appendChild(document.createElement('li')).textContent = 'item ' + i; app.append(list);")
+    for name, script in {**ORDINARY, **NEVER_QUIET, "big-dom": big}.items():
         with open(os.path.join(root, f"{name}.html"), "w") as f:
             f.write(PAGE.format(title=name, script=script))
 
@@ -314,4 +316,9 @@ def bench_settle(args, work, run_webcrate, start_backend, clean_env, browser_cls
         load = load_event_at(browser_cls, chromium, url) or 0.0
         never[name] = (wc, wc - load)
         print(f"{name:18} {wc:8.3f}s   {wc - load:6.3f}s after its load event (target <= 3 s)")
-    return {"totals": totals, "never": never}
+    url = base + "big-dom.html"
+    wc = statistics.median(run_webcrate(args.webcrate, url, out, env)[0] for _ in range(runs))
+    bare = statistics.median(dump_dom(chromium, url) for _ in range(runs))
+    print(f"\n== Browser: a page of 200 000 nodes built by its script ==\n"
+          f"{'big-dom':18} {wc:8.3f}s   --dump-dom {bare:6.3f}s   ({wc / bare:.2f}x)")
+    return {"totals": totals, "never": never, "big": (wc, bare)}

@@ -27,7 +27,7 @@ struct PageAddress {
 struct InterceptionLimits {
   size_t max_resource_bytes = 0;
   size_t max_requests = 0;
-  size_t max_navigations = 10;  // documents the top frame may go on to after the page
+  size_t max_navigations = 0;  // documents the top frame may go on to after the page
 };
 
 class Interception {
