@@ -141,6 +141,22 @@ const fetch::Response& ShownResponse(const Interception& interception, const Pag
   return found->second;
 }
 
+// Whether the document of the world `context`, sent as `sent`, may hold a
+// closed shadow root: one a script attached (page-activity.js tells), or
+// one declared in markup.
+bool MayHoldClosedShadowRoots(PageSession& page, int context, std::string_view sent, Clock::time_point deadline) {
+  constexpr std::string_view kDeclared = "shadowrootmode";
+  auto same = [](char a, char b) { return text::ToLower(a) == b; };
+  if (std::search(sent.begin(), sent.end(), kDeclared.begin(), kDeclared.end(), same) != sent.end()) return true;
+  try {
+    Json state = page.Evaluate(context, "typeof webcrateSettleState === 'function' ? webcrateSettleState() : null",
+                               Within(deadline, kCommandLimit));
+    return !state.is_object() || state.value("closedShadow", true);
+  } catch (const BrowserError&) {
+    return true;
+  }
+}
+
 // The document the top frame shows, written out under its own address,
 // with its frames, in place of what the page's server sent.
 std::map<std::string, fetch::Response> WriteDocuments(PageSession& page, Interception& interception,
@@ -164,13 +180,16 @@ std::map<std::string, fetch::Response> WriteDocuments(PageSession& page, Interce
   url::Url shown = on.value_or(url::Url::Parse(built.final_url).value_or(page_url));
   shown.ClearCredentials();
   if (on) built.final_url = on->Href();
-  Json document = page.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}});
+  std::vector<Frame> frames;
+  ChildFrames(page.Call("Page.getFrameTree").value("frameTree", Json::object()), frames);
+  // The whole tree, large for a large page, is read only where a closed
+  // shadow root may be: nothing else finds one.
+  const bool closed_roots = !frames.empty() || MayHoldClosedShadowRoots(page, context, built.body, deadline);
+  Json document = closed_roots ? page.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}) : Json::object();
   const Json sheets = SheetTexts(interception.Responses());
   built.body = Serialize(page, context, shown.Href(), fonts, sheets, document, "");
   built.content_type = "text/html; charset=utf-8";
   built.headers.clear();
-  std::vector<Frame> frames;
-  ChildFrames(page.Call("Page.getFrameTree").value("frameTree", Json::object()), frames);
   std::map<std::string, fetch::Response> responses = interception.TakeResponses();
   SerializeFrames(page, document, sheets, frames, responses, deadline);
   // After the frames: the page may be one of them too, under its own address.

@@ -3,7 +3,9 @@
 // page drew on a canvas (detail "drawn", at most once a task), since an
 // animation is captured once it stops; and that it watches the scroll
 // (detail "watched", once: an IntersectionObserver or a scroll listener),
-// since only then can a scroll through it bring in more.
+// since only then can a scroll through it bring in more; and that it made
+// a closed shadow root (detail "closed"), which only a walk through the
+// whole tree from outside finds.
 (() => {
   const tell = (what) => document.dispatchEvent(new CustomEvent('EVENT', { detail: what }));
   let drawnThisTask = false;
@@ -46,6 +48,15 @@
   wrap(globalThis.EventTarget?.prototype, ['addEventListener'], ([type]) => {
     if (type === 'scroll' || type === 'wheel') watched();
   });
+  wrap(globalThis.Element?.prototype, ['attachShadow'], ([init]) => {
+    if (init?.mode === 'closed') tell('closed');
+  });
+  const declarative = ([html]) => {
+    if (String(html).toLowerCase().includes('shadowrootmode')) tell('closed');
+  };
+  wrap(globalThis.Element?.prototype, ['setHTMLUnsafe'], declarative);
+  wrap(globalThis.ShadowRoot?.prototype, ['setHTMLUnsafe'], declarative);
+  wrap(globalThis.Document, ['parseHTMLUnsafe'], declarative);
   const Observer = globalThis.IntersectionObserver;
   if (typeof Observer === 'function') {
     globalThis.IntersectionObserver = new Proxy(Observer, {

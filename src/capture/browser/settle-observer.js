@@ -12,9 +12,11 @@
     subtree: true, childList: true, attributes: true, characterData: true,
   });
   let scrollWatched = false;
+  let closedShadow = false;
   document.addEventListener('EVENT', (event) => {
     if (event.detail === 'drawn') touch();
     if (event.detail === 'watched') scrollWatched = true;
+    if (event.detail === 'closed') closedShadow = true;
   }, true);
   addEventListener('load', () => { loadedAt = performance.now(); }, true);
 
@@ -48,6 +50,7 @@
       refreshIn: refreshIn(),
       fontsLoading: document.fonts.status === 'loading',
       parsed: document.readyState !== 'loading',
+      closedShadow,
       lazy: scrollWatched || document.querySelector('img[loading=lazy i], iframe[loading=lazy i]') !== null,
     }),
   });
