@@ -109,6 +109,11 @@ class BrowserPagesTest(unittest.TestCase):
             "/endless-feed": page("Feed", FEED.replace("FEED_LENGTH", "0")),
             "/feed-items": feed_items,
             "/never": lambda handler: release.wait(120),
+            # A script added by script that never arrives: no load event.
+            "/script-never-arrives": page("Waiting", '<p id="s">as sent</p><script>'
+                                                    "document.head.append(Object.assign(document.createElement('script'),"
+                                                    " {src: '/never'}));"
+                                                    "document.getElementById('s').textContent = 'built';</script>"),
         }
         cls.server = Server(routes=routes).__enter__()
 
@@ -178,6 +183,13 @@ class BrowserPagesTest(unittest.TestCase):
         items = parts[0][1].decode("utf-8").count("<p style=")
         self.assertGreater(items, 40)
         self.assertLessEqual(items * 300, 101 * 800, "the scroll went past its height bound")
+        self.assert_nothing_left()
+
+    def test_script_that_never_arrives_does_not_hold_the_page(self):
+        code, err = self.run_webcrate("/script-never-arrives")
+        self.assertEqual(code, 0, err)
+        _, parts = parse_archive(Path(self.dest) / "t.mht")
+        self.assertIn('<p id="s">built</p>', parts[0][1].decode("utf-8"))
         self.assert_nothing_left()
 
     def test_windows_and_downloads_leave_nothing(self):
