@@ -29,7 +29,8 @@ std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, co
                                      {options.max_resource_bytes, options.max_resources, hops}, deadline);
   } catch (const browser::PageCrashed& error) {
     throw Failure(FailureNumber::kPageCrashedBrowser, root.HrefWithoutCredentials(),
-                  error.How() + "; a reader's browser would show the page's tab as crashed");
+                  error.How() + "; a reader's browser would show the page's tab as crashed; without "
+                                "WEBCRATE_BROWSER the page is archived as its server sends it");
   } catch (const browser::BrowserError& error) {
     throw Failure(FailureNumber::kBrowser, options.browser.named_by, error.what());
   }

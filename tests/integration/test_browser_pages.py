@@ -19,7 +19,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import WEBCRATE, Server, body_route, parse_archive, redirect_route  # noqa: E402
-from test_browser_mode import CHROMIUM, EARLIER, processes_under  # noqa: E402
+from test_browser_mode import CHROMIUM, EARLIER, fake_browser, processes_under  # noqa: E402
 
 
 def page(title, body):
@@ -129,9 +129,9 @@ class BrowserPagesTest(unittest.TestCase):
         self.dest = tempfile.mkdtemp(prefix="dest-", dir=self.work)
         (Path(self.dest) / "t.mht").write_bytes(EARLIER)
 
-    def start_webcrate(self, path):
+    def start_webcrate(self, path, browser=CHROMIUM):
         env = {k: v for k, v in os.environ.items() if k != "WEBCRATE_BROWSER"}
-        env.update(TMPDIR=self.tmp, WEBCRATE_BROWSER=CHROMIUM)
+        env.update(TMPDIR=self.tmp, WEBCRATE_BROWSER=browser)
         return subprocess.Popen([WEBCRATE, "t", self.server.url(path), self.dest], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True, env=env)
 
@@ -218,10 +218,14 @@ class BrowserPagesTest(unittest.TestCase):
                     return
                 time.sleep(0.05)
 
-        cases = [("/exhausting", None, "out of memory"), ("/waiting", kill_renderers, "killed")]
-        for path, act, words in cases:
+        # The page's heap made small, so that it is full long before
+        # webcrate would take its endless loop for a script that holds the page.
+        small_heap = fake_browser(tempfile.mkdtemp(prefix="bin-", dir=self.work), "small-heap",
+                                  f'exec "{CHROMIUM}" --js-flags=--max-old-space-size=64 "$@"\n')
+        cases = [("/exhausting", small_heap, None, "out of memory"), ("/waiting", CHROMIUM, kill_renderers, "killed")]
+        for path, browser, act, words in cases:
             with self.subTest(path):
-                run = self.start_webcrate(path)
+                run = self.start_webcrate(path, browser)
                 if act:
                     act(run)
                 _, err = run.communicate(timeout=120)
