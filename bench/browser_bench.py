@@ -1,8 +1,9 @@
 """The browser row of the benchmark: a page that its scripts build, captured
 by webcrate with WEBCRATE_BROWSER set, beside Chromium's own snapshot
 (Page.captureSnapshot) of the same page in the same browser under the same
-settle rules, browser start-up included in both; and how much of
-webcrate's time the browser's start-up takes. Used by bench.py."""
+settle rules, browser start-up included in both; how much of webcrate's
+time the browser's start-up takes; then the rows of settle_bench.py.
+Used by bench.py."""
 import json
 import os
 import select
@@ -14,19 +15,7 @@ import sys
 import tempfile
 import time
 
-SCROLL = """(async () => {
-  const pause = () => new Promise((done) => setTimeout(done, 100));
-  const page = document.scrollingElement || document.documentElement;
-  for (let step = 0; step < 100 && (step + 1) * innerHeight < page.scrollHeight; ++step) {
-    scrollTo(0, (step + 1) * innerHeight);
-    await pause();
-  }
-  scrollTo(0, 0);
-  await pause();
-  return true;
-})()"""
-QUIET = 0.5  # seconds with no request in flight, as webcrate waits
-
+import settle_bench
 
 def build_site(root, cards=200, images=40):
     """A client-rendered page: a list built from JSON, images set by the
@@ -145,53 +134,9 @@ class Browser:
 
 
 def snapshot(chromium, url, out):
-    """Chromium's own MHTML of `url` after the settle rules webcrate follows:
-    load, quiet, fonts, a scroll, quiet. Returns (seconds, start-up seconds)."""
-    started = time.perf_counter()
-    b = Browser(chromium)
-    try:
-        target = b.call("Target.createTarget", {"url": "about:blank"})["targetId"]
-        up = time.perf_counter() - started
-        s = b.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        b.call("Page.enable", session=s)
-        b.call("Network.enable", session=s)
-        b.call("Page.navigate", {"url": url}, session=s)
-        in_flight, last, loaded = set(), time.monotonic(), False
-
-        def settle(until, want_load=False):
-            nonlocal last, loaded
-            while time.monotonic() < until:
-                for m in b.events[:]:
-                    method = m.get("method", "")
-                    if method == "Page.loadEventFired":
-                        loaded = True
-                    elif method == "Network.requestWillBeSent":
-                        in_flight.add(m["params"]["requestId"])
-                        last = time.monotonic()
-                    elif method in ("Network.loadingFinished", "Network.loadingFailed"):
-                        in_flight.discard(m["params"]["requestId"])
-                        last = time.monotonic()
-                    if "method" in m:
-                        b.events.remove(m)
-                if want_load and loaded:
-                    return
-                if not want_load and not in_flight and time.monotonic() - last >= QUIET:
-                    return
-                b.pump(0.02)
-
-        settle(time.monotonic() + 10, want_load=True)
-        bound = time.monotonic() + 10
-        settle(bound)
-        b.call("Runtime.evaluate", {"expression": "document.fonts.ready.then(() => true)", "awaitPromise": True},
-               session=s)
-        b.call("Runtime.evaluate", {"expression": SCROLL, "awaitPromise": True}, session=s)
-        settle(bound)
-        data = b.call("Page.captureSnapshot", {"format": "mhtml"}, session=s)["data"]
-        with open(out, "w") as f:
-            f.write(data)
-    finally:
-        b.close()
-    return time.perf_counter() - started, up
+    """Chromium's own MHTML of `url` after the settle rules webcrate follows.
+    Returns (seconds, None)."""
+    return settle_bench.settled_snapshot(Browser, chromium, url, out), None
 
 
 def start_up(chromium):
@@ -237,4 +182,5 @@ def bench_browser(args, work, run_webcrate, start_backend, clean_env, fmt_s):
           f"{100 * r['up'] / r['wc']:.0f}% of webcrate's time")
     print(f"webcrate / snapshot  {r['wc'] / r['snap']:.2f}; the archive holds the built cards: "
           f"{'yes' if built else 'NO'}")
+    r["settle"] = settle_bench.bench_settle(args, work, run_webcrate, start_backend, clean_env, Browser, chromium)
     return r

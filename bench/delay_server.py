@@ -7,6 +7,8 @@ one line per request: "<client port> <status> <path>", so the benchmark can
 count requests and connections per run. With --follow-links, symbolic links
 inside ROOT are served wherever they point (Debian's documentation links
 its scripts into /usr/share/javascript); ".." still cannot leave ROOT.
+A request for a path under /never/ is held a minute and then refused, as a
+script that never arrives.
 
 usage: delay_server.py ROOT DELAY_MS [--port N] [--log FILE] [--follow-links]
 """
@@ -54,6 +56,8 @@ def make_handler(root, delay, log, follow_links=False):
             path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
             if path.endswith("/"):
                 path += "index.html"
+            if path.startswith("/never/"):
+                time.sleep(60)
             data = self.body_of(path)
             if delay > 0:
                 time.sleep(delay)

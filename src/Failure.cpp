@@ -16,6 +16,7 @@ const char* FailureName(FailureNumber number) {
     case FailureNumber::kCannotWriteFile: return "cannot write the archive file";
     case FailureNumber::kCannotCreateComponent: return "cannot create a platform component";
     case FailureNumber::kBrowser: return "cannot use the browser";
+    case FailureNumber::kPageCrashedBrowser: return "the page crashed the browser";
     case FailureNumber::kInternal: return "internal error";
   }
   return "failure";

@@ -23,6 +23,7 @@ enum class FailureNumber : int {
   kCannotWriteFile = 31,
   kCannotCreateComponent = 40,  // Windows: a platform component is missing
   kBrowser = 41,                // the browser named by WEBCRATE_BROWSER
+  kPageCrashedBrowser = 42,     // the page's renderer crashed or was killed
   kInternal = 51,
 };
 

@@ -25,8 +25,14 @@ std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, co
   fetch::Fetcher fetcher(options.fetch);
   std::map<std::string, fetch::Response> fetched;
   try {
+    // A page may send its reader on as often as a server may redirect.
+    const size_t hops = static_cast<size_t>(std::max(0L, options.fetch.max_redirects));
     fetched = browser::LoadInBrowser(root, options.browser, fetcher,
-                                     {options.max_resource_bytes, options.max_resources}, deadline);
+                                     {options.max_resource_bytes, options.max_resources, hops}, deadline);
+  } catch (const browser::PageCrashed& error) {
+    throw Failure(FailureNumber::kPageCrashedBrowser, root.HrefWithoutCredentials(),
+                  error.How() + "; a reader's browser would show the page's tab as crashed; without "
+                                "WEBCRATE_BROWSER the page is archived as its server sends it");
   } catch (const browser::BrowserError& error) {
     throw Failure(FailureNumber::kBrowser, options.browser.named_by, error.what());
   }

@@ -154,6 +154,7 @@ function runWebcrate(title, url, outDir, browserPath) {
 // lead to, what only the live page needs, and the page itself.
 function allowedLivePaths(manifest) {
   const allowed = new Set(['', 'index.html', ...manifest.resources.map(fileOf), ...(manifest.live_only ?? []).map(fileOf)]);
+  if (manifest.lands_on) allowed.add(fileOf(manifest.lands_on));
   for (const to of Object.values(manifest.redirects ?? {})) {
     allowed.add(fileOf((typeof to === 'string' ? to : to.to).replace(/^\/+/, '')));
   }
@@ -234,7 +235,9 @@ async function checkArchive(browser, result, buffer, label = '') {
     result.problems.push(`archive unreadable: ${e.message}`);
     return;
   }
-  const expected = new Set([result.serverUrl, ...manifest.resources.map((r) => new URL(r, result.serverUrl).href)].map(canonical));
+  // A page that sends its reader on is archived as the document it lands on.
+  const page = manifest.lands_on ? new URL(manifest.lands_on, result.serverUrl).href : result.serverUrl;
+  const expected = new Set([page, ...manifest.resources.map((r) => new URL(r, result.serverUrl).href)].map(canonical));
   const c = completeness(archive, expected);
   result.completeness = c;
   result.figures.push(`parts ${c.found}/${c.expected}`);

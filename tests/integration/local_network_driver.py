@@ -293,6 +293,12 @@ def build_site(cert, key):
             "document.body.append(Object.assign(new Image(), {src: '/pub.png'}));",
             "</script>"), "text/html"),
     })
+    pub["/navigates-local"] = body_route(html(
+        "<p>stays here</p><script>",
+        f"setTimeout(() => location.replace('{o['loc']}/secret-page.html'), 50);",
+        "</script>"), "text/html")
+    pub["/refreshes-local"] = body_route(html(
+        f'<meta http-equiv="refresh" content="0;url={o["loc"]}/secret-page.html"><p>stays here</p>'), "text/html")
     local_and_up = (f'<img src="{o["pub"]}/pub.png">', f'<img src="{o["lo4"]}/secret.png">',
                     f'<img src="{o["lo6"]}/secret-v6.png">', f'<img src="{o["localhost"]}/secret-localhost.png">')
     loc["/local-page"] = body_route(html('<img src="/local.png">', *local_and_up), "text/html")

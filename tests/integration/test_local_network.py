@@ -71,6 +71,11 @@ if CHROMIUM:
     CASES.append(("public page trying WebRTC and WebTransport in a browser", "{pubs}/peer-to-peer",
                   {"WEBCRATE_BROWSER": CHROMIUM, "CURL_CA_BUNDLE": "{cert}"}, None, ("{pubs}/peer-to-peer",),
                   ("lo4", "lo6", "loc", "pub")))
+    # Nor by sending its reader there: the navigation is stopped as a
+    # redirect there is, and the reader stays on the public page.
+    for how, path in (("a script", "navigates-local"), ("a refresh", "refreshes-local")):
+        CASES.append((f"public page sending its reader to 10.0.0.7 by {how} in a browser", "{pub}/" + path,
+                      {"WEBCRATE_BROWSER": CHROMIUM}, None, ("{pub}/" + path,), ("lo4", "lo6", "loc")))
 
 
 def namespace_command():

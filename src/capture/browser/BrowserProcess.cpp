@@ -174,19 +174,26 @@ std::string BrowserProcess::EndedWithin(int wait_ms) const {
   return how;
 }
 
-std::string BrowserProcess::LogTail() const {
+std::string BrowserProcess::Log() const {
   // Never through a link the browser's user could have put in its place.
   std::string text;
   int fd = ::open((folder_ + "/browser.log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   char buffer[4096];
   for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
   if (fd >= 0) ::close(fd);
+  return text;
+}
+
+std::string BrowserProcess::LogTail() const {
+  std::string text = Log();
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   size_t line = text.rfind('\n');
   if (line != std::string::npos) text = text.substr(line + 1);
   if (text.size() > 300) text = text.substr(text.size() - 300);
   return text;
 }
+
+bool BrowserProcess::LogMentions(const std::string& words) const { return Log().find(words) != std::string::npos; }
 
 void BrowserProcess::Stop(int grace_ms) {
   if (child_) {

@@ -33,11 +33,14 @@ class BrowserProcess {
   std::string EndedWithin(int wait_ms) const;
   // The end of what the browser wrote on its standard error, for messages.
   std::string LogTail() const;
+  // Whether the browser's log holds `words` anywhere.
+  bool LogMentions(const std::string& words) const;
 
   // Ends the browser, by force after `grace_ms`; the destructor's first step.
   void Stop(int grace_ms);
 
  private:
+  std::string Log() const;  // all the browser has said
   void Start(const platform::ChildSpec& spec, const std::string& executable);
   void RemoveFolder();
 

@@ -110,7 +110,15 @@ void Interception::OnPaused(const Json& params, const std::string& session_id) {
   }
   parsed->SetFragment(std::nullopt);
   std::string key = is_page ? page_.key : parsed->Href();
-  Waiter waiter{request_id, session_id, asked};
+  const bool navigation =
+      !is_page && !top_frame_.empty() && type == "Document" && params.value("frameId", "") == top_frame_;
+  // A page that keeps sending its reader on stays on the last document it
+  // reached; an aborted navigation leaves the frame as it was.
+  if (navigation && !LetNavigationThrough()) {
+    Fail(request_id, session_id, "Aborted");
+    return;
+  }
+  Waiter waiter{request_id, session_id, asked, navigation};
 
   if (auto done = responses_.find(key); done != responses_.end()) {
     Answer(waiter, done->second);
@@ -144,6 +152,14 @@ void Interception::OnPaused(const Json& params, const std::string& session_id) {
     }
   }
   ++started_;
+  // Event streams are open for good, and a path asked for a third time
+  // (unless a scroll asked for it: a feed) is polled: neither is something
+  // the page waits on to be finished.
+  std::string path = parsed->Scheme() + "://" + parsed->Host().value_or("") + ":" +
+                     std::to_string(parsed->Port().value_or(0)) + parsed->Pathname();
+  bool awaited = type != "EventSource" && (scrolling_ ? paths_asked_[path] : paths_asked_[path]++) < 2;
+  started_at_[key] = {Clock::now(), awaited};
+  if (awaited) last_awaited_activity_ = Clock::now();
   transfers_[fetcher_.Start(fetch_request)] = key;
   pending_[key].push_back(std::move(waiter));
   ++waiting_;
@@ -155,6 +171,10 @@ void Interception::OnTransfer(fetch::Response response) {
   std::string key = found->second;
   transfers_.erase(found);
   last_activity_ = Clock::now();
+  if (auto started = started_at_.find(key); started != started_at_.end()) {
+    if (started->second.awaited) last_awaited_activity_ = last_activity_;
+    started_at_.erase(started);
+  }
   if (key == page_.key) {
     page_space_ = response.outcome == fetch::Outcome::kOk ? response.space : fetch::AddressSpace::kPublic;
   }
@@ -174,9 +194,22 @@ void Interception::OnTransfer(fetch::Response response) {
   }
 }
 
+size_t Interception::Awaited(Clock::duration long_lived) const {
+  Clock::time_point young = Clock::now() - long_lived;
+  return std::count_if(started_at_.begin(), started_at_.end(),
+                       [&](const auto& entry) { return entry.second.awaited && entry.second.at > young; });
+}
+
+bool Interception::LetNavigationThrough() {
+  ++navigations_asked_;
+  return !navigations_stopped_ && navigations_asked_ <= limits_.max_navigations;
+}
+
 void Interception::Answer(const Waiter& waiter, const fetch::Response& response) {
   if (response.outcome != fetch::Outcome::kOk && response.outcome != fetch::Outcome::kHttpStatus) {
-    Fail(waiter.request_id, waiter.session_id, FailureReason(response.outcome));
+    // A navigation the fetcher's rules stop (into the local network, say)
+    // does not happen: the reader stays on the document before it.
+    Fail(waiter.request_id, waiter.session_id, waiter.navigation ? "Aborted" : FailureReason(response.outcome));
     return;
   }
   // The fetcher followed the redirects; the browser is sent straight to

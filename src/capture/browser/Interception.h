@@ -27,6 +27,7 @@ struct PageAddress {
 struct InterceptionLimits {
   size_t max_resource_bytes = 0;
   size_t max_requests = 0;
+  size_t max_navigations = 0;  // documents the top frame may go on to after the page
 };
 
 class Interception {
@@ -34,12 +35,24 @@ class Interception {
   Interception(DevToolsSession& session, fetch::Fetcher& fetcher, PageAddress page, InterceptionLimits limits);
 
   // The next document request of the top frame `frame_id` is the page.
-  void ExpectPage(const std::string& frame_id) { page_frame_ = frame_id; }
+  void ExpectPage(const std::string& frame_id) { page_frame_ = top_frame_ = frame_id; }
 
   // Requests paused and not yet answered.
   size_t InFlight() const { return waiting_; }
   // When a request was last paused or answered.
   Clock::time_point LastActivity() const { return last_activity_; }
+  // Requests the page still waits on: in flight, younger than `long_lived`,
+  // and not a repeat of an earlier one to the same path (polling).
+  size_t Awaited(Clock::duration long_lived) const;
+  // When an awaited request last started or ended.
+  Clock::time_point LastAwaitedActivity() const { return last_awaited_activity_; }
+  // Top-frame documents asked for after the page, whether or not let through.
+  size_t NavigationsAsked() const { return navigations_asked_; }
+  // While webcrate scrolls through the page, what the page asks for is
+  // lazy content the scroll brought in, not polling, and is waited on.
+  void SetScrolling(bool scrolling) { scrolling_ = scrolling; }
+  // From now on the top frame stays on the document it shows.
+  void StopNavigations() { navigations_stopped_ = true; }
 
   // The page's own response, once it has come.
   const fetch::Response* Page() const;
@@ -55,7 +68,13 @@ class Interception {
     std::string request_id;
     std::string session_id;
     std::string url;  // as the browser asked for it
+    bool navigation = false;  // of the top frame, after the page
   };
+  struct Started {
+    Clock::time_point at;
+    bool awaited = true;
+  };
+  bool LetNavigationThrough();
   void OnPaused(const Json& params, const std::string& session_id);
   void OnTransfer(fetch::Response response);
   void Answer(const Waiter& waiter, const fetch::Response& response);
@@ -73,6 +92,13 @@ class Interception {
   std::map<std::string, fetch::Response> responses_;
   std::map<uint64_t, std::string> transfers_;           // transfer id -> key
   std::map<std::string, std::vector<Waiter>> pending_;  // key -> requests waiting for it
+  std::map<std::string, Started> started_at_;           // key -> when its fetch began
+  std::map<std::string, int> paths_asked_;              // address without query -> requests
+  Clock::time_point last_awaited_activity_ = Clock::now();
+  std::string top_frame_;
+  size_t navigations_asked_ = 0;
+  bool navigations_stopped_ = false;
+  bool scrolling_ = false;
 };
 
 }  // namespace webcrate::browser

@@ -12,135 +12,37 @@
 #include "capture/browser/CookieBridge.h"
 #include "capture/browser/DevToolsPipe.h"
 #include "capture/browser/MadeSheets.h"
+#include "capture/browser/Dialogs.h"
+#include "capture/browser/Navigation.h"
+#include "capture/browser/PageSession.h"
+#include "capture/browser/PageTarget.h"
 #include "capture/browser/Scripts.h"
+#include "capture/browser/Settle.h"
 #include "capture/text/Ascii.h"
 #include "capture/url/PercentEncode.h"
 
 namespace webcrate::browser {
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-
-// How long each step may take. A page that never settles (endless timers,
-// polling, animations) is written as it stands when these run out.
-constexpr seconds kStartLimit{10};    // until the browser answers at all
-constexpr seconds kCommandLimit{10};  // a command that does not wait for the page
-constexpr seconds kLoadLimit{10};     // from navigation to the load event
-constexpr seconds kSettleLimit{10};   // from load to the DOM being written
-constexpr seconds kScrollLimit{4};
-constexpr milliseconds kQuiet{500};  // no request in flight for this long
-constexpr seconds kAnswerLimit{1};    // a renderer silent this long is held by a script
-constexpr int kMaxScrollSteps = 100;
+constexpr std::chrono::seconds kStartLimit{10};  // until the browser answers at all
+constexpr std::chrono::seconds kCommandLimit = PageSession::kCommandLimit;
 constexpr size_t kMaxAddedFonts = 1000;
 constexpr size_t kMaxSheetBytes = size_t{32} << 20;  // of stylesheet text handed to the serializer
 constexpr const char* kFontBinding = "webcrateFontAdded";
+constexpr const char* kActivityEvent = "webcrate-page-activity";
 
-// Scrolls through the page a viewport at a time, so that lazy images and
-// observers fire, then back to the top, where a reader opens the archive.
-constexpr const char* kScrollScript = R"js((async () => {
-  const pause = () => new Promise((done) => setTimeout(done, 100));
-  const page = document.scrollingElement || document.documentElement;
-  for (let step = 0; step < STEPS && (step + 1) * innerHeight < page.scrollHeight; ++step) {
-    scrollTo(0, (step + 1) * innerHeight);
-    await pause();
-  }
-  scrollTo(0, 0);
-  await pause();
-  return true;
-})())js";
-
-Clock::time_point Within(Clock::time_point deadline, Clock::duration limit) {
-  return std::min(deadline, Clock::now() + limit);
+std::string WithName(std::string script, const std::string& placeholder, const std::string& name) {
+  for (size_t at; (at = script.find(placeholder)) != std::string::npos;) script.replace(at, placeholder.size(), name);
+  return script;
 }
 
-class PageSession {
- public:
-  PageSession(DevToolsSession& session, const std::string& id, Clock::time_point deadline)
-      : session_(session), id_(id), deadline_(deadline) {}
-
-  Json Call(const std::string& method, Json params, Clock::time_point until) {
-    return session_.Call(method, std::move(params), std::min(until, deadline_), id_);
-  }
-  Json Call(const std::string& method, Json params = Json::object()) {
-    return Call(method, std::move(params), Within(deadline_, kCommandLimit));
-  }
-  std::vector<Json> CallAll(const std::vector<std::pair<std::string, Json>>& commands) {
-    return session_.CallAll(commands, Within(deadline_, kCommandLimit), id_);
-  }
-
-  // The value of `expression` in the world `context`, a promise's once
-  // settled. Throws BrowserError when it throws or is not done by `until`.
-  Json Evaluate(int context, const std::string& expression, Clock::time_point until) {
-    Json result = Call("Runtime.evaluate",
-                       {{"expression", expression}, {"contextId", context}, {"awaitPromise", true},
-                        {"returnByValue", true}},
-                       until);
-    ThrowOnException(result, expression.substr(0, 40));
-    return result["result"].value("value", Json());
-  }
-
-  static void ThrowOnException(const Json& result, const std::string& what) {
-    if (!result.contains("exceptionDetails")) return;
-    const Json& details = result["exceptionDetails"];
-    std::string text = details.value("text", std::string("an exception"));
-    if (details.contains("exception")) text += ": " + details["exception"].value("description", std::string());
-    throw BrowserError("a script of webcrate's failed in the browser (" + what + "): " + text);
-  }
-
- private:
-  DevToolsSession& session_;
-  std::string id_;
-  Clock::time_point deadline_;
+// What the page's scripts were seen doing, for the serializer: the fonts
+// they added and the text of the sheets they constructed.
+struct Recorded {
+  const Json& fonts;
+  const MadeSheets& made_sheets;
 };
 
-// Waits, up to `until`, for a moment in which no request has been in
-// flight for kQuiet.
-void WaitForQuiet(DevToolsSession& session, const Interception& interception, Clock::time_point until) {
-  session.RunUntil(
-      [&] { return interception.InFlight() == 0 && Clock::now() - interception.LastActivity() >= kQuiet; }, until);
-}
-
-// A script that never lets go of the renderer (a loop without end) would
-// leave it answering nothing more: such scripts are ended and the page's
-// scripts turned off, so that the DOM as it stands can still be written.
-void StopScriptsThatHoldThePage(PageSession& page) {
-  try {
-    page.Call("Runtime.evaluate", {{"expression", "0"}}, Clock::now() + kAnswerLimit);
-    return;
-  } catch (const BrowserError&) {
-  }
-  // Ending a script is answered at once, between its steps; sent together,
-  // the switch-off comes before anything else the page has queued.
-  page.CallAll({{"Runtime.terminateExecution", Json::object()},
-                {"Emulation.setScriptExecutionDisabled", {{"value", true}}}});
-}
-
-// Steps that only help the page settle: one that runs out of time is
-// passed over, since the DOM is written as it stands either way.
-void TrySettling(PageSession& page, int context, const std::string& expression, Clock::time_point until) {
-  try {
-    page.Evaluate(context, expression, until);
-  } catch (const BrowserError&) {
-  }
-}
-
-// After the load: quiet, the fonts, a scroll through the page and quiet
-// again, all within kSettleLimit.
-void Settle(DevToolsSession& session, PageSession& page, const Interception& interception, int context,
-            Clock::time_point deadline) {
-  Clock::time_point settled = Within(deadline, kSettleLimit);
-  WaitForQuiet(session, interception, settled);
-  TrySettling(page, context, "document.fonts.ready.then(() => true)", settled);
-  std::string scroll = kScrollScript;
-  scroll.replace(scroll.find("STEPS"), 5, std::to_string(kMaxScrollSteps));
-  TrySettling(page, context, scroll, std::min(settled, Within(deadline, kScrollLimit)));
-  WaitForQuiet(session, interception, settled);
-  TrySettling(page, context, "document.fonts.ready.then(() => true)", settled);
-}
-
-// Writes the document of the world `context` out, handing the serializer
-// the closed shadow roots of `frame` (found in `document`, the pierced tree).
 // The text of every stylesheet the browser was handed, by address, so the
 // serializer can tell one whose rules a script changed.
 Json SheetTexts(const std::map<std::string, fetch::Response>& responses) {
@@ -158,6 +60,8 @@ Json SheetTexts(const std::map<std::string, fetch::Response>& responses) {
   return sheets;
 }
 
+// Writes the document of the world `context` out, handing the serializer
+// the closed shadow roots of `frame` (found in `document`, the pierced tree).
 std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& fonts,
                       const Json& sheets, const Json& made, const Json& document, const std::string& frame) {
   Json arguments = Json::array({{{"value", fetched_url}}, {{"value", fonts}}, {{"value", sheets}}, {{"value", made}}});
@@ -235,6 +139,94 @@ void SerializeFrames(PageSession& page, const Json& document, const Json& sheets
   }
 }
 
+// The response of the document the reader is on: the page's own, or the
+// one a navigation led to.
+const fetch::Response& ShownResponse(const Interception& interception, const PageAddress& address,
+                                     const std::optional<url::Url>& shown) {
+  const fetch::Response& page = *interception.Page();
+  if (!shown) return page;
+  std::optional<url::Url> first = url::Url::Parse(page.final_url);
+  if (first && first->HrefWithoutCredentials() == shown->Href()) return page;
+  auto found = interception.Responses().find(shown->Href());
+  if (found == interception.Responses().end() || found->first == address.key) return page;
+  return found->second;
+}
+
+// Whether the document of the world `context`, sent as `sent`, may hold a
+// closed shadow root: one a script attached (page-activity.js tells), or
+// one declared in markup.
+bool MayHoldClosedShadowRoots(PageSession& page, int context, std::string_view sent, Clock::time_point deadline) {
+  constexpr std::string_view kDeclared = "shadowrootmode";
+  auto same = [](char a, char b) { return text::ToLower(a) == b; };
+  if (std::search(sent.begin(), sent.end(), kDeclared.begin(), kDeclared.end(), same) != sent.end()) return true;
+  try {
+    Json state = page.Evaluate(context, "typeof webcrateSettleState === 'function' ? webcrateSettleState() : null",
+                               Within(deadline, kCommandLimit));
+    return !state.is_object() || state.value("closedShadow", true);
+  } catch (const BrowserError&) {
+    return true;
+  }
+}
+
+// The document the top frame shows, written out under its own address,
+// with its frames, in place of what the page's server sent.
+std::map<std::string, fetch::Response> WriteDocuments(PageSession& page, Interception& interception,
+                                                      const CurrentDocument& current, const Recorded& recorded,
+                                                      const PageAddress& address, const url::Url& page_url,
+                                                      Clock::time_point deadline) {
+  int context = current.Context();
+  if (context == 0) {
+    Json world = page.Call("Page.createIsolatedWorld", {{"frameId", current.Frame()}, {"worldName", kWorldName}});
+    context = world.value("executionContextId", 0);
+  }
+  if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") {
+    return interception.TakeResponses();  // an image, a text or an XML document is archived as sent
+  }
+  std::optional<url::Url> on = url::Url::Parse(current.Url());
+  if (on) {
+    on->SetFragment(std::nullopt);
+    on->ClearCredentials();
+  }
+  fetch::Response built = ShownResponse(interception, address, on);
+  url::Url shown = on.value_or(url::Url::Parse(built.final_url).value_or(page_url));
+  shown.ClearCredentials();
+  if (on) built.final_url = on->Href();
+  std::vector<Frame> frames;
+  ChildFrames(page.Call("Page.getFrameTree").value("frameTree", Json::object()), frames);
+  // The whole tree, large for a large page, is read only where a closed
+  // shadow root may be: nothing else finds one.
+  const bool closed_roots = !frames.empty() || MayHoldClosedShadowRoots(page, context, built.body, deadline);
+  Json document = closed_roots ? page.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}}) : Json::object();
+  const Json sheets = SheetTexts(interception.Responses());
+  const Json made = recorded.made_sheets.List();
+  built.body = Serialize(page, context, shown.Href(), recorded.fonts, sheets, made, document, "");
+  built.content_type = "text/html; charset=utf-8";
+  built.headers.clear();
+  std::map<std::string, fetch::Response> responses = interception.TakeResponses();
+  SerializeFrames(page, document, sheets, made, frames, responses, deadline);
+  // After the frames: the page may be one of them too, under its own address.
+  responses[address.key] = std::move(built);
+  return responses;
+}
+
+// Settles the page and writes the document the reader is on.
+std::map<std::string, fetch::Response> SettleAndWrite(PageSession& page, Interception& interception,
+                                                      const CurrentDocument& current, const Recorded& recorded,
+                                                      const PageAddress& address, const url::Url& page_url,
+                                                      Clock::time_point deadline) {
+  // A navigation already under way when the page went quiet may still
+  // replace the document while it is written: the new one is settled too.
+  for (int attempt = 0;; ++attempt) {
+    SettleDocument(page, interception, current, deadline);
+    const size_t commits = current.Commits();
+    try {
+      return WriteDocuments(page, interception, current, recorded, address, page_url, deadline);
+    } catch (const BrowserError&) {
+      if (current.Commits() == commits || attempt == 2) throw;
+    }
+  }
+}
+
 }  // namespace
 
 std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
@@ -262,11 +254,8 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
 
   const BrowserIdentity identity =
       TakeOnIdentity(session, page_session, options.languages, fetcher, Within(deadline, kCommandLimit));
-  bool loaded = false;
-  session.OnEvent("Page.loadEventFired", [&](const Json&, const std::string& id) { loaded |= id == page_session; });
-  session.OnEvent("Inspector.targetCrashed", [](const Json&, const std::string&) {
-    throw BrowserError("the browser's page crashed during the capture");
-  });
+  WatchPageTarget(session, target.value("targetId", ""));
+  AnswerDialogs(session);
   // Workers and frames in processes of their own are paused until their
   // requests too are intercepted.
   session.OnEvent("Target.attachedToTarget", [&](const Json& params, const std::string&) {
@@ -287,12 +276,17 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
     Json font = Json::parse(params.value("payload", ""), nullptr, false);
     if (font.is_object() && font["source"].is_object() && font["family"].is_string()) fonts.push_back(font);
   });
-  std::string recorder = kFontRecorderScript;
-  for (size_t at; (at = recorder.find("BINDING")) != std::string::npos;) recorder.replace(at, 7, kFontBinding);
+  Json tree = page.Call("Page.getFrameTree");
+  const std::string frame = tree["frameTree"]["frame"].value("id", "");
+  CurrentDocument current(session, page_session, frame);
+  session.CallAll(DiscoverTargetsCommands(), Within(deadline, kCommandLimit));
   page.CallAll({
       {"Runtime.enable", Json::object()},
       {"Runtime.addBinding", {{"name", kFontBinding}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", recorder}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kFontRecorderScript, "BINDING", kFontBinding)}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kPageActivityScript, "EVENT", kActivityEvent)}}},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       {{"source", WithName(kSettleObserverScript, "EVENT", kActivityEvent)}, {"worldName", kWorldName}}},
       {"Runtime.addBinding", {{"name", MadeSheets::kBinding}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", MadeSheets::Script()}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", kWebGlKeeperScript}}},
@@ -306,8 +300,6 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
       {"Network.setBlockedURLs", {{"urls", Json::array({"ws://*", "wss://*"})}}},
   });
   PutCookiesInBrowser(session, page_session, options.cookies, Within(deadline, kCommandLimit));
-  Json tree = page.Call("Page.getFrameTree");
-  const std::string frame = tree["frameTree"]["frame"].value("id", "");
   interception.ExpectPage(frame);
 
   // The page itself may take as long as the fetcher allows.
@@ -320,34 +312,18 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   if (fetched->outcome != fetch::Outcome::kOk || navigated.contains("errorText")) {
     return interception.TakeResponses();  // the crawl reports the page's failure as it always has
   }
-  session.RunUntil([&] { return loaded; }, Within(deadline, kLoadLimit));
-  StopScriptsThatHoldThePage(page);
-
-  Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", "webcrate"}});
-  const int context = world.value("executionContextId", 0);
-  if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") {
-    return interception.TakeResponses();  // an image, a text or an XML document is archived as sent
+  try {
+    std::map<std::string, fetch::Response> responses =
+        SettleAndWrite(page, interception, current, {fonts, made_sheets}, address, page_url, deadline);
+    // The crawl that follows sends what the browser would: its jar as the page left it.
+    CopyBrowserCookies(session, page_session, fetcher, Within(deadline, kCommandLimit));
+    return responses;
+  } catch (const PageCrashed&) {
+    // V8 gives up on a full heap by crashing its renderer, which the
+    // protocol reports as any other crash; its log says why.
+    if (process.LogMentions("javascript OOM")) throw PageCrashed("out of memory");
+    throw;
   }
-  Settle(session, page, interception, context, deadline);
-  StopScriptsThatHoldThePage(page);
-
-  url::Url shown = url::Url::Parse(fetched->final_url).value_or(page_url);
-  shown.ClearCredentials();
-  Json document = page.Call("DOM.getDocument", {{"depth", -1}, {"pierce", true}});
-  fetch::Response built = *fetched;
-  const Json sheets = SheetTexts(interception.Responses());
-  const Json made = made_sheets.List();
-  built.body = Serialize(page, context, shown.Href(), fonts, sheets, made, document, "");
-  built.content_type = "text/html; charset=utf-8";
-  built.headers.clear();
-  std::vector<Frame> frames;
-  ChildFrames(page.Call("Page.getFrameTree").value("frameTree", Json::object()), frames);
-  std::map<std::string, fetch::Response> responses = interception.TakeResponses();
-  CopyBrowserCookies(session, page_session, fetcher, Within(deadline, kCommandLimit));
-  SerializeFrames(page, document, sheets, made, frames, responses, deadline);
-  // After the frames: the page may be one of them too, under its own address.
-  responses[address.key] = std::move(built);
-  return responses;
 }
 
 }  // namespace webcrate::browser

@@ -19,4 +19,12 @@ extern const char* const kSheetRecorderScript;
 // keep-webgl-frames.js: run before the page's scripts.
 extern const char* const kWebGlKeeperScript;
 
+// page-activity.js: run before the page's scripts, with EVENT standing
+// for the name of the event it tells webcrate's world what it saw with.
+extern const char* const kPageActivityScript;
+
+// settle-observer.js: run in webcrate's world of each document before the
+// page's scripts, with EVENT as above; defines webcrateSettleState().
+extern const char* const kSettleObserverScript;
+
 }  // namespace webcrate::browser

@@ -1,0 +1,25 @@
+// The page's own target in the browser: a renderer that crashes ends the
+// capture at once with what the browser says of it, and windows the page
+// opens are closed, since only the page itself is archived.
+#pragma once
+
+#include <string>
+
+#include "capture/browser/BrowserError.h"
+#include "capture/browser/DevToolsSession.h"
+
+namespace webcrate::browser {
+
+// Watches `target_id` (the page) and the targets it opens; must be called
+// before the browser's targets are discovered (see DiscoverTargetsCommands).
+void WatchPageTarget(DevToolsSession& session, const std::string& target_id);
+
+// The browser-wide commands that make it report targets as they come and
+// go, and refuse downloads.
+std::vector<std::pair<std::string, Json>> DiscoverTargetsCommands();
+
+// What to tell the user of a crash the browser reported with `status` and
+// `code`.
+std::string CrashDescription(const std::string& status, int code);
+
+}  // namespace webcrate::browser

@@ -1,0 +1,22 @@
+// When a page is done: the rules by which webcrate tells that the document
+// the reader ends up on is quiet, following the page wherever it sends its
+// reader, within outer bounds for pages that never go quiet.
+#pragma once
+
+#include "capture/browser/Interception.h"
+#include "capture/browser/Navigation.h"
+#include "capture/browser/PageSession.h"
+
+namespace webcrate::browser {
+
+// Runs until the top frame's document is quiet: loaded (or parsed with
+// every request it waits on done), no request it waits on in flight, no
+// change to its DOM or canvases for a short while, its fonts loaded,
+// animations that end ended, and lazy content found by a scroll through
+// it. Changes that never stop hold it for a short while after the load;
+// nothing holds it past the outer bounds or `deadline`. A script that
+// holds the renderer is ended and the page's scripts turned off.
+void SettleDocument(PageSession& page, Interception& interception, const CurrentDocument& document,
+                    Clock::time_point deadline);
+
+}  // namespace webcrate::browser
