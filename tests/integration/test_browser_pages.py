@@ -80,6 +80,9 @@ class BrowserPagesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="webcrate-browser-pages-")
+        # Run by root, the browser runs as an unprivileged user, who must be
+        # able to reach it (and its profile under TMPDIR) as on any system.
+        os.chmod(cls.work, 0o755)
         release = threading.Event()
         cls.release = release
         routes = {
@@ -125,6 +128,7 @@ class BrowserPagesTest(unittest.TestCase):
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="wc-")
+        os.chmod(self.tmp, 0o755)
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.dest = tempfile.mkdtemp(prefix="dest-", dir=self.work)
         (Path(self.dest) / "t.mht").write_bytes(EARLIER)
