@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+import browser_user
 import settle_bench
 
 def build_site(root, cards=200, images=40):
@@ -67,15 +68,15 @@ class Browser:
                 "--disable-features=IsolateOrigins,site-per-process",
                 # It serves from 127.0.0.1 only, and asks nothing of the network.
                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1"]
-        if os.geteuid() == 0:
-            args.append("--no-sandbox")
+        extra, launch = browser_user.launch_as(self.profile)
+        args += extra
         args.append("about:blank")
 
         # The shell puts the two pipes where the browser looks for them.
         shell = ["sh", "-c", f'exec "$@" 3<&{command_read} 4>&{answer_write}', "sh", *args]
         self.proc = subprocess.Popen(shell, pass_fds=(command_read, answer_write), start_new_session=True,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     env={**os.environ, "HOME": self.profile, "TMPDIR": self.profile})
+                                     env={**os.environ, "HOME": self.profile, "TMPDIR": self.profile}, **launch)
         os.close(command_read)
         os.close(answer_write)
         self.buffer = b""

@@ -13,6 +13,8 @@ import subprocess
 import tempfile
 import time
 
+import browser_user
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BROWSER_SRC = os.path.join(os.path.dirname(HERE), "src", "capture", "browser")
 
@@ -122,12 +124,12 @@ def dump_dom(chromium, url):
     args = [chromium, "--headless", f"--user-data-dir={profile}", "--no-first-run", "--disable-extensions",
             "--disable-sync", "--disable-component-update", "--disable-background-networking",
             "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1", "--dump-dom", url]
-    if os.geteuid() == 0:
-        args.insert(1, "--no-sandbox")
+    extra, launch = browser_user.launch_as(profile)
+    args[1:1] = extra
     started = time.perf_counter()
     try:
         subprocess.run(args, capture_output=True, timeout=120,
-                       env={**os.environ, "HOME": profile, "TMPDIR": profile})
+                       env={**os.environ, "HOME": profile, "TMPDIR": profile}, **launch)
     finally:
         subprocess.run(["rm", "-rf", profile])
     return time.perf_counter() - started
