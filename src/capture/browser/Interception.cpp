@@ -77,6 +77,18 @@ Interception::Interception(DevToolsSession& session, fetch::Fetcher& fetcher, Pa
   session_.OnTransfer([this](fetch::Response r) { OnTransfer(std::move(r)); });
 }
 
+namespace {
+Json PauseEverything() { return {{"patterns", Json::array({{{"urlPattern", "*"}}})}}; }
+}  // namespace
+
+void Interception::PauseRequests(const std::string& session_id, Clock::time_point deadline) {
+  session_.Call("Fetch.enable", PauseEverything(), deadline, session_id);
+}
+
+void Interception::PauseRequestsOfChild(const std::string& session_id) {
+  session_.Post("Fetch.enable", PauseEverything(), session_id);
+}
+
 const fetch::Response* Interception::Page() const {
   auto found = responses_.find(page_.key);
   return found == responses_.end() ? nullptr : &found->second;

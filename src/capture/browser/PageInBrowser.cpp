@@ -60,11 +60,25 @@ Json SheetTexts(const std::map<std::string, fetch::Response>& responses) {
   return sheets;
 }
 
+// The serializer, called with its options and after them each closed
+// shadow root's host and root: the protocol hands a page's objects over
+// only as arguments of their own, so they are named here, in pairs.
+std::string SerializerCall() {
+  return std::string("function (options, ...nodes) {\n"
+                     "  options.closedRoots = [];\n"
+                     "  for (let i = 0; i + 1 < nodes.length; i += 2) {\n"
+                     "    options.closedRoots.push({ host: nodes[i], root: nodes[i + 1] });\n"
+                     "  }\n"
+                     "  return (") +
+         kSerializerScript + ").call(this, options);\n}";
+}
+
 // Writes the document of the world `context` out, handing the serializer
 // the closed shadow roots of `frame` (found in `document`, the pierced tree).
 std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& fonts,
                       const Json& sheets, const Json& made, const Json& document, const std::string& frame) {
-  Json arguments = Json::array({{{"value", fetched_url}}, {{"value", fonts}}, {{"value", sheets}}, {{"value", made}}});
+  Json options = {{"url", fetched_url}, {"fonts", fonts}, {"sheets", sheets}, {"made", made}};
+  Json arguments = Json::array({{{"value", std::move(options)}}});
   std::vector<std::pair<std::string, Json>> resolve;
   for (const ClosedShadowRoot& closed : FindClosedShadowRoots(document.value("root", Json::object()))) {
     if (closed.frame != frame) continue;
@@ -76,7 +90,7 @@ std::string Serialize(PageSession& page, int context, const std::string& fetched
     arguments.push_back({{"objectId", object.value("object", Json::object()).value("objectId", std::string())}});
   }
   Json self = page.Call("Runtime.evaluate", {{"expression", "document"}, {"contextId", context}});
-  Json result = page.Call("Runtime.callFunctionOn", {{"functionDeclaration", kSerializerScript},
+  Json result = page.Call("Runtime.callFunctionOn", {{"functionDeclaration", SerializerCall()},
                                                      {"objectId", self["result"].value("objectId", std::string())},
                                                      {"arguments", std::move(arguments)},
                                                      {"returnByValue", true}});
@@ -261,7 +275,7 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   session.OnEvent("Target.attachedToTarget", [&](const Json& params, const std::string&) {
     std::string child = params.value("sessionId", "");
     ApplyIdentity(session, child, identity);
-    session.Post("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, child);
+    interception.PauseRequestsOfChild(child);
     session.Post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                  child);
     session.Post("Runtime.runIfWaitingForDebugger", Json::object(), child);
@@ -280,6 +294,7 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   const std::string frame = tree["frameTree"]["frame"].value("id", "");
   CurrentDocument current(session, page_session, frame);
   session.CallAll(DiscoverTargetsCommands(), Within(deadline, kCommandLimit));
+  interception.PauseRequests(page_session, Within(deadline, kCommandLimit));
   page.CallAll({
       {"Runtime.enable", Json::object()},
       {"Runtime.addBinding", {{"name", kFontBinding}}},
@@ -290,7 +305,6 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
       {"Runtime.addBinding", {{"name", MadeSheets::kBinding}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", MadeSheets::Script()}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", kWebGlKeeperScript}}},
-      {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
       {"Page.enable", Json::object()},
       {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}},
       // WebSocket and WebRTC do not pass the Fetch domain; they find no
