@@ -39,8 +39,8 @@ std::string WithName(std::string script, const std::string& placeholder, const s
 // What the page's scripts were seen doing, for the serializer: the fonts
 // they added and the text of the sheets they constructed.
 struct Recorded {
-  const Json& fonts;
-  const MadeSheets& made_sheets;
+  Json fonts = Json::array();
+  MadeSheets made_sheets;
 };
 
 // The text of every stylesheet the browser was handed, by address, so the
@@ -241,37 +241,33 @@ std::map<std::string, fetch::Response> SettleAndWrite(PageSession& page, Interce
   }
 }
 
-}  // namespace
+// The browser's page target, attached to: its id and the session that
+// speaks to it.
+struct Attached {
+  std::string target;
+  std::string session;
+};
 
-std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
-                                                     fetch::Fetcher& fetcher, InterceptionLimits limits,
-                                                     Clock::time_point deadline) {
-  BrowserProcess process(options.executable, options.leftovers);
-  DevToolsPipe pipe(process.WriteDescriptor(), process.ReadDescriptor());
-  DevToolsSession session(pipe, fetcher, [&] { return process.EndedWithin(1000); });
-  session.SetDeadline(deadline);
-  PageAddress address{page_url.Href(), page_url.HrefWithoutCredentials(), url::PercentDecode(page_url.Password())};
-  Interception interception(session, fetcher, address, limits);
-
+// Opens the tab the page is loaded in. The browser's first answer comes
+// here, so a browser that never answers is told of with what it logged.
+Attached OpenTab(DevToolsSession& session, const BrowserProcess& process, const std::string& executable,
+                 Clock::time_point deadline) {
   Json target;
   try {
     target = session.Call("Target.createTarget", {{"url", "about:blank"}}, Within(deadline, kStartLimit));
   } catch (const BrowserError& error) {
     std::string log = process.LogTail();
-    throw BrowserError(std::string(error.what()) + "; is \"" + options.executable + "\" a Chromium-family browser?" +
+    throw BrowserError(std::string(error.what()) + "; is \"" + executable + "\" a Chromium-family browser?" +
                        (log.empty() ? "" : " It said: " + log));
   }
   Json attached = session.Call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}},
                                Within(deadline, kCommandLimit));
-  PageSession page(session, attached.value("sessionId", ""), deadline);
-  const std::string page_session = attached.value("sessionId", "");
+  return {target.value("targetId", ""), attached.value("sessionId", "")};
+}
 
-  const BrowserIdentity identity =
-      TakeOnIdentity(session, page_session, options.languages, fetcher, Within(deadline, kCommandLimit));
-  WatchPageTarget(session, target.value("targetId", ""));
-  AnswerDialogs(session);
-  // Workers and frames in processes of their own are paused until their
-  // requests too are intercepted.
+// Workers and frames in processes of their own are paused until their
+// requests too are intercepted.
+void InterceptChildren(DevToolsSession& session, Interception& interception, const BrowserIdentity& identity) {
   session.OnEvent("Target.attachedToTarget", [&](const Json& params, const std::string&) {
     std::string child = params.value("sessionId", "");
     ApplyIdentity(session, child, identity);
@@ -280,21 +276,22 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
                  child);
     session.Post("Runtime.runIfWaitingForDebugger", Json::object(), child);
   });
-  // Fonts that scripts add are reported as they are added: nothing else
-  // says where they came from.
-  Json fonts = Json::array();
-  MadeSheets made_sheets;
-  session.OnEvent("Runtime.bindingCalled", [&](const Json& params, const std::string& id) {
-    if (id != page_session || made_sheets.Take(params)) return;
-    if (params.value("name", "") != kFontBinding || fonts.size() >= kMaxAddedFonts) return;
+}
+
+// Fonts that scripts add are reported as they are added: nothing else
+// says where they came from. So are the sheets they construct.
+void RecordScripts(DevToolsSession& session, const std::string& page_session, Recorded& recorded) {
+  session.OnEvent("Runtime.bindingCalled", [&recorded, page_session](const Json& params, const std::string& id) {
+    if (id != page_session || recorded.made_sheets.Take(params)) return;
+    if (params.value("name", "") != kFontBinding || recorded.fonts.size() >= kMaxAddedFonts) return;
     Json font = Json::parse(params.value("payload", ""), nullptr, false);
-    if (font.is_object() && font["source"].is_object() && font["family"].is_string()) fonts.push_back(font);
+    if (font.is_object() && font["source"].is_object() && font["family"].is_string()) recorded.fonts.push_back(font);
   });
-  Json tree = page.Call("Page.getFrameTree");
-  const std::string frame = tree["frameTree"]["frame"].value("id", "");
-  CurrentDocument current(session, page_session, frame);
-  session.CallAll(DiscoverTargetsCommands(), Within(deadline, kCommandLimit));
-  interception.PauseRequests(page_session, Within(deadline, kCommandLimit));
+}
+
+// The scripts every document of the tab runs first, and the domains whose
+// events the capture follows.
+void PrepareTab(PageSession& page) {
   page.CallAll({
       {"Runtime.enable", Json::object()},
       {"Runtime.addBinding", {{"name", kFontBinding}}},
@@ -313,9 +310,13 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
       {"Network.enable", Json::object()},
       {"Network.setBlockedURLs", {{"urls", Json::array({"ws://*", "wss://*"})}}},
   });
-  PutCookiesInBrowser(session, page_session, options.cookies, Within(deadline, kCommandLimit));
-  interception.ExpectPage(frame);
+}
 
+// Sends the tab to the page; true when the page came, false when it
+// failed as the crawl reports failures. Throws when the browser did not
+// even ask for it.
+bool Navigate(PageSession& page, const Interception& interception, const PageAddress& address,
+              Clock::time_point deadline) {
   // The page itself may take as long as the fetcher allows.
   Json navigated = page.Call("Page.navigate", {{"url", address.shown}}, deadline);
   const fetch::Response* fetched = interception.Page();
@@ -323,14 +324,47 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
     std::string why = navigated.value("errorText", std::string("no reason given"));
     throw BrowserError("the browser did not load the page (" + why + ")");
   }
-  if (fetched->outcome != fetch::Outcome::kOk || navigated.contains("errorText")) {
+  return fetched->outcome == fetch::Outcome::kOk && !navigated.contains("errorText");
+}
+
+}  // namespace
+
+std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
+                                                     fetch::Fetcher& fetcher, InterceptionLimits limits,
+                                                     Clock::time_point deadline) {
+  BrowserProcess process(options.executable, options.leftovers);
+  DevToolsPipe pipe(process.WriteDescriptor(), process.ReadDescriptor());
+  DevToolsSession session(pipe, fetcher, [&] { return process.EndedWithin(1000); });
+  session.SetDeadline(deadline);
+  PageAddress address{page_url.Href(), page_url.HrefWithoutCredentials(), url::PercentDecode(page_url.Password())};
+  Interception interception(session, fetcher, address, limits);
+
+  const Attached tab = OpenTab(session, process, options.executable, deadline);
+  PageSession page(session, tab.session, deadline);
+  const BrowserIdentity identity =
+      TakeOnIdentity(session, tab.session, options.languages, fetcher, Within(deadline, kCommandLimit));
+  WatchPageTarget(session, tab.target);
+  AnswerDialogs(session);
+  InterceptChildren(session, interception, identity);
+  Recorded recorded;
+  RecordScripts(session, tab.session, recorded);
+  Json tree = page.Call("Page.getFrameTree");
+  const std::string frame = tree["frameTree"]["frame"].value("id", "");
+  CurrentDocument current(session, tab.session, frame);
+  session.CallAll(DiscoverTargetsCommands(), Within(deadline, kCommandLimit));
+  interception.PauseRequests(tab.session, Within(deadline, kCommandLimit));
+  PrepareTab(page);
+  PutCookiesInBrowser(session, tab.session, options.cookies, Within(deadline, kCommandLimit));
+  interception.ExpectPage(frame);
+
+  if (!Navigate(page, interception, address, deadline)) {
     return interception.TakeResponses();  // the crawl reports the page's failure as it always has
   }
   try {
     std::map<std::string, fetch::Response> responses =
-        SettleAndWrite(page, interception, current, {fonts, made_sheets}, address, page_url, deadline);
+        SettleAndWrite(page, interception, current, recorded, address, page_url, deadline);
     // The crawl that follows sends what the browser would: its jar as the page left it.
-    CopyBrowserCookies(session, page_session, fetcher, Within(deadline, kCommandLimit));
+    CopyBrowserCookies(session, tab.session, fetcher, Within(deadline, kCommandLimit));
     return responses;
   } catch (const PageCrashed&) {
     // V8 gives up on a full heap by crashing its renderer, which the
