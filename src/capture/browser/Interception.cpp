@@ -4,6 +4,7 @@
 
 #include "capture/browser/CookieBridge.h"
 #include "capture/mhtml/Encoders.h"
+#include "capture/mime/MediaType.h"
 #include "capture/text/Ascii.h"
 #include "capture/url/Url.h"
 
@@ -19,18 +20,13 @@ fetch::Accept AcceptFor(const std::string& type) {
   return fetch::Accept::kAny;
 }
 
-// A local file comes with no type; the browser would sniff a page as text.
+// A local file comes with no type; the browser would sniff a page, a
+// sheet or a script as text. Other files it sniffs as a reader's would.
 std::string TypeOfFile(const std::string& url) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {".html", "text/html"}, {".htm", "text/html"},       {".xhtml", "application/xhtml+xml"},
-      {".css", "text/css"},   {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".svg", "image/svg+xml"},
-  };
-  std::string path = text::ToLower(url.substr(0, url.find_first_of("?#")));
-  for (const auto& [extension, type] : kTypes) {
-    if (path.ends_with(extension)) return type;
-  }
-  return "";
+  std::string type = mime::MediaTypeFromExtension(url);
+  const bool sniffed_wrong = mime::IsHtmlType(type) || type == "text/css" || type == "text/javascript" ||
+                             type == "image/svg+xml";
+  return sniffed_wrong ? type : "";
 }
 
 // The response's own headers, but for those that described the bytes as
