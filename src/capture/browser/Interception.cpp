@@ -11,6 +11,8 @@
 namespace webcrate::browser {
 namespace {
 
+Json PauseEverything() { return {{"patterns", Json::array({{{"urlPattern", "*"}}})}}; }
+
 fetch::Accept AcceptFor(const std::string& type) {
   if (type == "Document") return fetch::Accept::kDocument;
   if (type == "Stylesheet") return fetch::Accept::kStylesheet;
@@ -72,10 +74,6 @@ Interception::Interception(DevToolsSession& session, fetch::Fetcher& fetcher, Pa
   session_.OnEvent("Fetch.requestPaused", [this](const Json& p, const std::string& s) { OnPaused(p, s); });
   session_.OnTransfer([this](fetch::Response r) { OnTransfer(std::move(r)); });
 }
-
-namespace {
-Json PauseEverything() { return {{"patterns", Json::array({{{"urlPattern", "*"}}})}}; }
-}  // namespace
 
 void Interception::PauseRequests(const std::string& session_id, Clock::time_point deadline) {
   session_.Call("Fetch.enable", PauseEverything(), deadline, session_id);

@@ -57,9 +57,10 @@ class Interception {
 
   // The page's own response, once it has come.
   const fetch::Response* Page() const;
-  // Every response fetched so far, by address (the crawl's keys).
+  // Every response fetched so far, by address (the crawl's keys), to read
+  // while the page still runs.
   const std::map<std::string, fetch::Response>& Responses() const { return responses_; }
-  // Every response fetched, by address (the crawl's keys), given up.
+  // The same, given up once the page is written.
   std::map<std::string, fetch::Response> TakeResponses() { return std::move(responses_); }
 
  private:
