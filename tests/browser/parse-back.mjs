@@ -83,7 +83,7 @@ function check({ serializer, trees }) {
     const host = document.createElement('div');
     document.body.replaceChildren(host);
     grow(host, 0);
-    const html = serializeDocument.call(document, location.href, [], {}, []);
+    const html = serializeDocument.call(document, { url: location.href, fonts: [], sheets: {}, made: [] });
     const back = new DOMParser().parseFromString(html, 'text/html');
     const want = outline(document.body);
     const got = outline(back.body);

@@ -3,8 +3,6 @@
 // fetched and archived as the server sent it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
@@ -12,17 +10,7 @@
 
 namespace webcrate::browser {
 
-// What a running browser leaves on the system: its process group and its
-// profile folder. Told of both for as long as they exist, so that a run
-// ended by a signal can kill the one and remove the other.
-class Leftovers {
- public:
-  virtual ~Leftovers() = default;
-  virtual void AddFolder(const std::string& path) = 0;
-  virtual void AddProcessGroup(pid_t group) = 0;
-  virtual void ForgetFolder(const std::string& path) = 0;
-  virtual void ForgetProcessGroup(pid_t group) = 0;
-};
+class Leftovers;  // Leftovers.h
 
 struct BrowserOptions {
   std::string executable;  // a Chromium-family browser; "" for none

@@ -13,6 +13,7 @@
 #include <random>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capture/browser/BrowserError.h"
@@ -26,6 +27,24 @@ namespace webcrate::browser {
 namespace {
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+// Runs `undo` on the way out unless told the work it guards succeeded:
+// whatever a failed start made is taken away in one place.
+template <typename Undo>
+class UndoUnlessDone {
+ public:
+  explicit UndoUnlessDone(Undo undo) : undo_(std::move(undo)) {}
+  ~UndoUnlessDone() {
+    if (!done_) undo_();
+  }
+  UndoUnlessDone(const UndoUnlessDone&) = delete;
+  UndoUnlessDone& operator=(const UndoUnlessDone&) = delete;
+  void Done() { done_ = true; }
+
+ private:
+  Undo undo_;
+  bool done_ = false;
+};
 
 // A browser started as another user owns its profile folder, which is
 // its home and temporary folder too; webcrate keeps the lock file in it.
@@ -97,15 +116,14 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
   RemoveAbandonedFolders(base, ::geteuid());
   int port = 0;
   dead_proxy_ = DeadPort(port);
-  try {
-    folder_ = MakeFolder(base, leftovers_);
-    lock_ = HoldFolder(folder_);
-    GiveFolder(folder_, user);
-  } catch (...) {
+  // The destructor does not run for a constructor that throws.
+  UndoUnlessDone undo([this] {
+    Stop(0);
     RemoveFolder();
-    ::close(dead_proxy_);
-    throw;
-  }
+  });
+  folder_ = MakeFolder(base, leftovers_);
+  lock_ = HoldFolder(folder_);
+  GiveFolder(folder_, user);
   platform::ChildSpec spec;
   spec.argv = LaunchArguments(folder_ + "/profile", port, user.sandbox);
   spec.argv.insert(spec.argv.begin(), executable);
@@ -121,13 +139,9 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
   const std::string log = folder_ + "/browser.log";
   // O_EXCL: in a folder another user owns, never through a link planted there.
   spec.output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (spec.output < 0) {
-    int error = errno;
-    RemoveFolder();
-    ::close(dead_proxy_);
-    throw BrowserError("cannot make the browser's pipes (" + ErrorText(error) + ")");
-  }
+  if (spec.output < 0) throw BrowserError("cannot make the browser's pipes (" + ErrorText(errno) + ")");
   Start(spec, executable);
+  undo.Done();
 }
 
 void BrowserProcess::Start(const platform::ChildSpec& spec, const std::string& executable) {
@@ -140,8 +154,6 @@ void BrowserProcess::Start(const platform::ChildSpec& spec, const std::string& e
   } catch (const platform::ChildStartError& e) {
     ::close(spec.output);
     if (leftovers_ && group > 0) leftovers_->ForgetProcessGroup(group);
-    Stop(0);
-    RemoveFolder();
     switch (e.step) {
       case platform::ChildStartError::Step::kPipes:
         throw BrowserError("cannot make the browser's pipes (" + ErrorText(e.error) + ")");

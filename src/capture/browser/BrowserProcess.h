@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "capture/browser/BrowserOptions.h"
+#include "capture/browser/Leftovers.h"
 #include "platform/posix/ChildProcess.h"
 
 namespace webcrate::browser {

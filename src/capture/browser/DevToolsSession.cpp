@@ -6,8 +6,9 @@
 
 namespace webcrate::browser {
 
-DevToolsSession::DevToolsSession(DevToolsPipe& pipe, fetch::Fetcher& fetcher, std::function<std::string()> ended)
-    : pipe_(pipe), fetcher_(fetcher), ended_(std::move(ended)) {}
+DevToolsSession::DevToolsSession(DevToolsPipe& pipe, fetch::Fetcher& transfers_to_run,
+                                 std::function<std::string()> ended)
+    : pipe_(pipe), fetcher_(transfers_to_run), ended_(std::move(ended)) {}
 
 uint64_t DevToolsSession::Send(const std::string& method, Json params, const std::string& session_id) {
   uint64_t id = next_id_++;

@@ -1,9 +1,9 @@
-// One connection to the browser's DevTools protocol, run on the same
-// thread as the fetcher that answers the browser's requests: while a
-// command waits for its answer, transfers go on and events are handled.
+// One connection to the browser's DevTools protocol, and the event loop of
+// the fetcher that answers the browser's requests: both run on one thread,
+// so while a command waits for its answer, the fetcher's transfers go on,
+// each finished one handed to OnTransfer, and events are handled.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "capture/browser/BrowserClock.h"
 #include "capture/browser/DevToolsPipe.h"
 #include "capture/fetch/Fetcher.h"
 
 namespace webcrate::browser {
 
-using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
 class DevToolsSession {
@@ -25,11 +25,13 @@ class DevToolsSession {
   using EventHandler = std::function<void(const Json& params, const std::string& session_id)>;
   using TransferHandler = std::function<void(fetch::Response)>;
 
+  // `transfers_to_run` is the fetcher this session runs while it waits.
   // `ended` says how the browser ended, "" while it runs; asked when the
   // pipe closes, for the message.
-  DevToolsSession(DevToolsPipe& pipe, fetch::Fetcher& fetcher, std::function<std::string()> ended);
+  DevToolsSession(DevToolsPipe& pipe, fetch::Fetcher& transfers_to_run, std::function<std::string()> ended);
 
   void OnEvent(const std::string& method, EventHandler handler) { events_[method] = std::move(handler); }
+  // Told of each of the fetcher's transfers as it finishes.
   void OnTransfer(TransferHandler handler) { on_transfer_ = std::move(handler); }
 
   // Sends a command and runs until its answer, which it returns. Throws

@@ -4,11 +4,14 @@
 
 #include "capture/browser/CookieBridge.h"
 #include "capture/mhtml/Encoders.h"
+#include "capture/mime/MediaType.h"
 #include "capture/text/Ascii.h"
 #include "capture/url/Url.h"
 
 namespace webcrate::browser {
 namespace {
+
+Json PauseEverything() { return {{"patterns", Json::array({{{"urlPattern", "*"}}})}}; }
 
 fetch::Accept AcceptFor(const std::string& type) {
   if (type == "Document") return fetch::Accept::kDocument;
@@ -19,18 +22,13 @@ fetch::Accept AcceptFor(const std::string& type) {
   return fetch::Accept::kAny;
 }
 
-// A local file comes with no type; the browser would sniff a page as text.
+// A local file comes with no type; the browser would sniff a page, a
+// sheet or a script as text. Other files it sniffs as a reader's would.
 std::string TypeOfFile(const std::string& url) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {".html", "text/html"}, {".htm", "text/html"},       {".xhtml", "application/xhtml+xml"},
-      {".css", "text/css"},   {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".svg", "image/svg+xml"},
-  };
-  std::string path = text::ToLower(url.substr(0, url.find_first_of("?#")));
-  for (const auto& [extension, type] : kTypes) {
-    if (path.ends_with(extension)) return type;
-  }
-  return "";
+  std::string type = mime::MediaTypeFromExtension(url);
+  const bool sniffed_wrong = mime::IsHtmlType(type) || type == "text/css" || type == "text/javascript" ||
+                             type == "image/svg+xml";
+  return sniffed_wrong ? type : "";
 }
 
 // The response's own headers, but for those that described the bytes as
@@ -75,6 +73,14 @@ Interception::Interception(DevToolsSession& session, fetch::Fetcher& fetcher, Pa
     : session_(session), fetcher_(fetcher), page_(std::move(page)), limits_(limits) {
   session_.OnEvent("Fetch.requestPaused", [this](const Json& p, const std::string& s) { OnPaused(p, s); });
   session_.OnTransfer([this](fetch::Response r) { OnTransfer(std::move(r)); });
+}
+
+void Interception::PauseRequests(const std::string& session_id, Clock::time_point deadline) {
+  session_.Call("Fetch.enable", PauseEverything(), deadline, session_id);
+}
+
+void Interception::PauseRequestsOfChild(const std::string& session_id) {
+  session_.Post("Fetch.enable", PauseEverything(), session_id);
 }
 
 const fetch::Response* Interception::Page() const {

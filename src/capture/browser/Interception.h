@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/browser/DevToolsSession.h"
+#include "capture/browser/InterceptionLimits.h"
 #include "capture/fetch/AddressSpace.h"
 #include "capture/fetch/Fetcher.h"
 
@@ -24,15 +25,15 @@ struct PageAddress {
   std::string password;  // percent-decoded, kept out of messages
 };
 
-struct InterceptionLimits {
-  size_t max_resource_bytes = 0;
-  size_t max_requests = 0;
-  size_t max_navigations = 0;  // documents the top frame may go on to after the page
-};
-
 class Interception {
  public:
   Interception(DevToolsSession& session, fetch::Fetcher& fetcher, PageAddress page, InterceptionLimits limits);
+
+  // Makes every request of the target on `session_id` ("" for the
+  // browser's own) pause until it is answered here: the page's, waited
+  // for, and each child target's as it attaches, before it runs.
+  void PauseRequests(const std::string& session_id, Clock::time_point deadline);
+  void PauseRequestsOfChild(const std::string& session_id);
 
   // The next document request of the top frame `frame_id` is the page.
   void ExpectPage(const std::string& frame_id) { page_frame_ = top_frame_ = frame_id; }
@@ -56,12 +57,11 @@ class Interception {
 
   // The page's own response, once it has come.
   const fetch::Response* Page() const;
-  // Every response fetched so far, by address (the crawl's keys).
+  // Every response fetched so far, by address (the crawl's keys), to read
+  // while the page still runs.
   const std::map<std::string, fetch::Response>& Responses() const { return responses_; }
-  // Every response fetched, by address (the crawl's keys), given up.
+  // The same, given up once the page is written.
   std::map<std::string, fetch::Response> TakeResponses() { return std::move(responses_); }
-  // Puts `response` under `key`, replacing what was fetched there.
-  void Replace(const std::string& key, fetch::Response response) { responses_[key] = std::move(response); }
 
  private:
   struct Waiter {

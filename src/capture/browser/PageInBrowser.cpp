@@ -39,8 +39,8 @@ std::string WithName(std::string script, const std::string& placeholder, const s
 // What the page's scripts were seen doing, for the serializer: the fonts
 // they added and the text of the sheets they constructed.
 struct Recorded {
-  const Json& fonts;
-  const MadeSheets& made_sheets;
+  Json fonts = Json::array();
+  MadeSheets made_sheets;
 };
 
 // The text of every stylesheet the browser was handed, by address, so the
@@ -60,11 +60,25 @@ Json SheetTexts(const std::map<std::string, fetch::Response>& responses) {
   return sheets;
 }
 
+// The serializer, called with its options and after them each closed
+// shadow root's host and root: the protocol hands a page's objects over
+// only as arguments of their own, so they are named here, in pairs.
+std::string SerializerCall() {
+  return std::string("function (options, ...nodes) {\n"
+                     "  options.closedRoots = [];\n"
+                     "  for (let i = 0; i + 1 < nodes.length; i += 2) {\n"
+                     "    options.closedRoots.push({ host: nodes[i], root: nodes[i + 1] });\n"
+                     "  }\n"
+                     "  return (") +
+         kSerializerScript + ").call(this, options);\n}";
+}
+
 // Writes the document of the world `context` out, handing the serializer
 // the closed shadow roots of `frame` (found in `document`, the pierced tree).
 std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& fonts,
                       const Json& sheets, const Json& made, const Json& document, const std::string& frame) {
-  Json arguments = Json::array({{{"value", fetched_url}}, {{"value", fonts}}, {{"value", sheets}}, {{"value", made}}});
+  Json options = {{"url", fetched_url}, {"fonts", fonts}, {"sheets", sheets}, {"made", made}};
+  Json arguments = Json::array({{{"value", std::move(options)}}});
   std::vector<std::pair<std::string, Json>> resolve;
   for (const ClosedShadowRoot& closed : FindClosedShadowRoots(document.value("root", Json::object()))) {
     if (closed.frame != frame) continue;
@@ -76,7 +90,7 @@ std::string Serialize(PageSession& page, int context, const std::string& fetched
     arguments.push_back({{"objectId", object.value("object", Json::object()).value("objectId", std::string())}});
   }
   Json self = page.Call("Runtime.evaluate", {{"expression", "document"}, {"contextId", context}});
-  Json result = page.Call("Runtime.callFunctionOn", {{"functionDeclaration", kSerializerScript},
+  Json result = page.Call("Runtime.callFunctionOn", {{"functionDeclaration", SerializerCall()},
                                                      {"objectId", self["result"].value("objectId", std::string())},
                                                      {"arguments", std::move(arguments)},
                                                      {"returnByValue", true}});
@@ -227,6 +241,92 @@ std::map<std::string, fetch::Response> SettleAndWrite(PageSession& page, Interce
   }
 }
 
+// The browser's page target, attached to: its id and the session that
+// speaks to it.
+struct Attached {
+  std::string target;
+  std::string session;
+};
+
+// Opens the tab the page is loaded in. The browser's first answer comes
+// here, so a browser that never answers is told of with what it logged.
+Attached OpenTab(DevToolsSession& session, const BrowserProcess& process, const std::string& executable,
+                 Clock::time_point deadline) {
+  Json target;
+  try {
+    target = session.Call("Target.createTarget", {{"url", "about:blank"}}, Within(deadline, kStartLimit));
+  } catch (const BrowserError& error) {
+    std::string log = process.LogTail();
+    throw BrowserError(std::string(error.what()) + "; is \"" + executable + "\" a Chromium-family browser?" +
+                       (log.empty() ? "" : " It said: " + log));
+  }
+  Json attached = session.Call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}},
+                               Within(deadline, kCommandLimit));
+  return {target.value("targetId", ""), attached.value("sessionId", "")};
+}
+
+// Workers and frames in processes of their own are paused until their
+// requests too are intercepted.
+void InterceptChildren(DevToolsSession& session, Interception& interception, const BrowserIdentity& identity) {
+  session.OnEvent("Target.attachedToTarget", [&](const Json& params, const std::string&) {
+    std::string child = params.value("sessionId", "");
+    ApplyIdentity(session, child, identity);
+    interception.PauseRequestsOfChild(child);
+    session.Post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+                 child);
+    session.Post("Runtime.runIfWaitingForDebugger", Json::object(), child);
+  });
+}
+
+// Fonts that scripts add are reported as they are added: nothing else
+// says where they came from. So are the sheets they construct.
+void RecordScripts(DevToolsSession& session, const std::string& page_session, Recorded& recorded) {
+  session.OnEvent("Runtime.bindingCalled", [&recorded, page_session](const Json& params, const std::string& id) {
+    if (id != page_session || recorded.made_sheets.Take(params)) return;
+    if (params.value("name", "") != kFontBinding || recorded.fonts.size() >= kMaxAddedFonts) return;
+    Json font = Json::parse(params.value("payload", ""), nullptr, false);
+    if (font.is_object() && font["source"].is_object() && font["family"].is_string()) recorded.fonts.push_back(font);
+  });
+}
+
+// The scripts every document of the tab runs first, and the domains whose
+// events the capture follows.
+void PrepareTab(PageSession& page) {
+  page.CallAll({
+      {"Runtime.enable", Json::object()},
+      {"Runtime.addBinding", {{"name", kFontBinding}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kFontRecorderScript, "BINDING", kFontBinding)}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kPageActivityScript, "EVENT", kActivityEvent)}}},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       {{"source", WithName(kSettleObserverScript, "EVENT", kActivityEvent)}, {"worldName", kWorldName}}},
+      {"Runtime.addBinding", {{"name", MadeSheets::kBinding}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", MadeSheets::Script()}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", kWebGlKeeperScript}}},
+      {"Page.enable", Json::object()},
+      {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}},
+      // WebSocket and WebRTC do not pass the Fetch domain; they find no
+      // name to resolve and no way out (see LaunchArguments), and sockets
+      // are refused here as well.
+      {"Network.enable", Json::object()},
+      {"Network.setBlockedURLs", {{"urls", Json::array({"ws://*", "wss://*"})}}},
+  });
+}
+
+// Sends the tab to the page; true when the page came, false when it
+// failed as the crawl reports failures. Throws when the browser did not
+// even ask for it.
+bool Navigate(PageSession& page, const Interception& interception, const PageAddress& address,
+              Clock::time_point deadline) {
+  // The page itself may take as long as the fetcher allows.
+  Json navigated = page.Call("Page.navigate", {{"url", address.shown}}, deadline);
+  const fetch::Response* fetched = interception.Page();
+  if (!fetched) {
+    std::string why = navigated.value("errorText", std::string("no reason given"));
+    throw BrowserError("the browser did not load the page (" + why + ")");
+  }
+  return fetched->outcome == fetch::Outcome::kOk && !navigated.contains("errorText");
+}
+
 }  // namespace
 
 std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
@@ -239,84 +339,32 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   PageAddress address{page_url.Href(), page_url.HrefWithoutCredentials(), url::PercentDecode(page_url.Password())};
   Interception interception(session, fetcher, address, limits);
 
-  Json target;
-  try {
-    target = session.Call("Target.createTarget", {{"url", "about:blank"}}, Within(deadline, kStartLimit));
-  } catch (const BrowserError& error) {
-    std::string log = process.LogTail();
-    throw BrowserError(std::string(error.what()) + "; is \"" + options.executable + "\" a Chromium-family browser?" +
-                       (log.empty() ? "" : " It said: " + log));
-  }
-  Json attached = session.Call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}},
-                               Within(deadline, kCommandLimit));
-  PageSession page(session, attached.value("sessionId", ""), deadline);
-  const std::string page_session = attached.value("sessionId", "");
-
+  const Attached tab = OpenTab(session, process, options.executable, deadline);
+  PageSession page(session, tab.session, deadline);
   const BrowserIdentity identity =
-      TakeOnIdentity(session, page_session, options.languages, fetcher, Within(deadline, kCommandLimit));
-  WatchPageTarget(session, target.value("targetId", ""));
+      TakeOnIdentity(session, tab.session, options.languages, fetcher, Within(deadline, kCommandLimit));
+  WatchPageTarget(session, tab.target);
   AnswerDialogs(session);
-  // Workers and frames in processes of their own are paused until their
-  // requests too are intercepted.
-  session.OnEvent("Target.attachedToTarget", [&](const Json& params, const std::string&) {
-    std::string child = params.value("sessionId", "");
-    ApplyIdentity(session, child, identity);
-    session.Post("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, child);
-    session.Post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
-                 child);
-    session.Post("Runtime.runIfWaitingForDebugger", Json::object(), child);
-  });
-  // Fonts that scripts add are reported as they are added: nothing else
-  // says where they came from.
-  Json fonts = Json::array();
-  MadeSheets made_sheets;
-  session.OnEvent("Runtime.bindingCalled", [&](const Json& params, const std::string& id) {
-    if (id != page_session || made_sheets.Take(params)) return;
-    if (params.value("name", "") != kFontBinding || fonts.size() >= kMaxAddedFonts) return;
-    Json font = Json::parse(params.value("payload", ""), nullptr, false);
-    if (font.is_object() && font["source"].is_object() && font["family"].is_string()) fonts.push_back(font);
-  });
+  InterceptChildren(session, interception, identity);
+  Recorded recorded;
+  RecordScripts(session, tab.session, recorded);
   Json tree = page.Call("Page.getFrameTree");
   const std::string frame = tree["frameTree"]["frame"].value("id", "");
-  CurrentDocument current(session, page_session, frame);
+  CurrentDocument current(session, tab.session, frame);
   session.CallAll(DiscoverTargetsCommands(), Within(deadline, kCommandLimit));
-  page.CallAll({
-      {"Runtime.enable", Json::object()},
-      {"Runtime.addBinding", {{"name", kFontBinding}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kFontRecorderScript, "BINDING", kFontBinding)}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kPageActivityScript, "EVENT", kActivityEvent)}}},
-      {"Page.addScriptToEvaluateOnNewDocument",
-       {{"source", WithName(kSettleObserverScript, "EVENT", kActivityEvent)}, {"worldName", kWorldName}}},
-      {"Runtime.addBinding", {{"name", MadeSheets::kBinding}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", MadeSheets::Script()}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", kWebGlKeeperScript}}},
-      {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}},
-      {"Page.enable", Json::object()},
-      {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}},
-      // WebSocket and WebRTC do not pass the Fetch domain; they find no
-      // name to resolve and no way out (see LaunchArguments), and sockets
-      // are refused here as well.
-      {"Network.enable", Json::object()},
-      {"Network.setBlockedURLs", {{"urls", Json::array({"ws://*", "wss://*"})}}},
-  });
-  PutCookiesInBrowser(session, page_session, options.cookies, Within(deadline, kCommandLimit));
+  interception.PauseRequests(tab.session, Within(deadline, kCommandLimit));
+  PrepareTab(page);
+  PutCookiesInBrowser(session, tab.session, options.cookies, Within(deadline, kCommandLimit));
   interception.ExpectPage(frame);
 
-  // The page itself may take as long as the fetcher allows.
-  Json navigated = page.Call("Page.navigate", {{"url", address.shown}}, deadline);
-  const fetch::Response* fetched = interception.Page();
-  if (!fetched) {
-    std::string why = navigated.value("errorText", std::string("no reason given"));
-    throw BrowserError("the browser did not load the page (" + why + ")");
-  }
-  if (fetched->outcome != fetch::Outcome::kOk || navigated.contains("errorText")) {
+  if (!Navigate(page, interception, address, deadline)) {
     return interception.TakeResponses();  // the crawl reports the page's failure as it always has
   }
   try {
     std::map<std::string, fetch::Response> responses =
-        SettleAndWrite(page, interception, current, {fonts, made_sheets}, address, page_url, deadline);
+        SettleAndWrite(page, interception, current, recorded, address, page_url, deadline);
     // The crawl that follows sends what the browser would: its jar as the page left it.
-    CopyBrowserCookies(session, page_session, fetcher, Within(deadline, kCommandLimit));
+    CopyBrowserCookies(session, tab.session, fetcher, Within(deadline, kCommandLimit));
     return responses;
   } catch (const PageCrashed&) {
     // V8 gives up on a full heap by crashing its renderer, which the

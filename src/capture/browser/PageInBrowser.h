@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
+#include "capture/browser/BrowserClock.h"
 #include "capture/browser/BrowserOptions.h"
-#include "capture/browser/DevToolsSession.h"
-#include "capture/browser/Interception.h"
+#include "capture/browser/InterceptionLimits.h"
 #include "capture/fetch/Fetcher.h"
 #include "capture/url/Url.h"
 

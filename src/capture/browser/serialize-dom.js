@@ -1,15 +1,20 @@
 // Writes a document as it now stands as one HTML text that, opened with
 // scripts off, shows what the page shows with them on. Called on the
 // document, in a world of its own so the page's scripts cannot change what
-// it calls, with the address the document was fetched from, the fonts its
-// scripts added through the FontFace API (as record-fonts.js reported
-// them), the text of each stylesheet as fetched, by address, the text
-// each constructed stylesheet was made from with its rules as the CSSOM
-// wrote them then (as record-sheets.js reported them), and, in pairs, each
-// closed shadow root's host and root (only the protocol reaches those).
-function serializeDocument(fetchedUrl, addedFonts, fetchedSheets, madeSheets, ...closed) {
+// it calls, with one options object:
+//   url:   the address the document was fetched from;
+//   fonts: the fonts its scripts added through the FontFace API (as
+//          record-fonts.js reported them);
+//   sheets: the text of each stylesheet as fetched, by address;
+//   made:  the text each constructed stylesheet was made from, with its
+//          rules as the CSSOM wrote them then (as record-sheets.js
+//          reported them);
+//   closedRoots: [{host, root}] for each closed shadow root (only the
+//          protocol reaches those).
+function serializeDocument({ url: fetchedUrl, fonts: addedFonts, sheets: fetchedSheets, made: madeSheets,
+  closedRoots: closed }) {
   const closedRoots = new Map();
-  for (let i = 0; i + 1 < closed.length; i += 2) closedRoots.set(closed[i], closed[i + 1]);
+  for (const { host, root } of closed || []) closedRoots.set(host, root);
   const madeFrom = new Map();
   for (const { text, rules } of madeSheets || []) madeFrom.set(rules, text);
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "capture/browser/BrowserOptions.h"
+#include "capture/browser/Leftovers.h"
 
 namespace webcrate::platform {
 

@@ -1,0 +1,14 @@
+// How much the browser may have fetched for it during one capture.
+#pragma once
+
+#include <cstddef>
+
+namespace webcrate::browser {
+
+struct InterceptionLimits {
+  size_t max_resource_bytes = 0;
+  size_t max_requests = 0;
+  size_t max_navigations = 0;  // documents the top frame may go on to after the page
+};
+
+}  // namespace webcrate::browser
