@@ -138,7 +138,7 @@ void SerializeFrames(PageSession& page, const Json& document, const Json& sheets
     if (served.empty()) continue;
     std::string html;
     try {
-      Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame.id}, {"worldName", "webcrate"}});
+      Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame.id}, {"worldName", kWorldName}});
       const int context = world.value("executionContextId", 0);
       if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") continue;
       html = Serialize(page, context, address->Href(), Json::array(), sheets, made, document, frame.id);
