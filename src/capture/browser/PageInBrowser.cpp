@@ -174,7 +174,7 @@ bool MayHoldClosedShadowRoots(PageSession& page, int context, std::string_view s
   auto same = [](char a, char b) { return text::ToLower(a) == b; };
   if (std::search(sent.begin(), sent.end(), kDeclared.begin(), kDeclared.end(), same) != sent.end()) return true;
   try {
-    Json state = page.Evaluate(context, "typeof webcrateSettleState === 'function' ? webcrateSettleState() : null",
+    Json state = page.Evaluate(context, kSettleStateExpression,
                                Within(deadline, kCommandLimit));
     return !state.is_object() || state.value("closedShadow", true);
   } catch (const BrowserError&) {

@@ -107,7 +107,7 @@ struct DocumentState {
 std::optional<DocumentState> ReadState(Settling& s) {
   const int context = s.document.Context();
   if (context == 0) return std::nullopt;
-  Json value = s.page.Evaluate(context, "typeof webcrateSettleState === 'function' ? webcrateSettleState() : null",
+  Json value = s.page.Evaluate(context, kSettleStateExpression,
                                Clock::now() + kAnswerLimit);
   if (!value.is_object()) return DocumentState{1e9, 0, -1, false};
   return DocumentState{value.value("quietFor", 0.0), value.value("endingIn", 0.0), value.value("refreshIn", -1.0),
