@@ -10,19 +10,19 @@
 namespace webcrate::platform {
 namespace {
 
+// The variable's value; "" when it is not set.
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 // The curl tool's convention: a bundle named here is trusted in addition to
 // the system's certificates.
 std::string ExtraCaBundle() {
   for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
+    if (std::string value = Environment(name); !value.empty()) return value;
   }
   return "";
-}
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void Platform::ShowMessageBox(std::string_view text) const {
 std::unique_ptr<Message> Platform::CreateMessage() const {
   capture::CaptureOptions options;
   options.fetch.extra_ca_bundle = ExtraCaBundle();
-  if (const char* browser = std::getenv("WEBCRATE_BROWSER")) options.browser.executable = browser;
+  options.browser.executable = Environment("WEBCRATE_BROWSER");
   options.browser.named_by = "WEBCRATE_BROWSER";
   options.browser.leftovers = &signals_;
   options.cookie_file = Environment("WEBCRATE_COOKIES");
