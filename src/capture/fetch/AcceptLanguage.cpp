@@ -18,7 +18,7 @@ std::string LanguageTag(std::string locale) {
   return tag;
 }
 
-void AddWithBase(const std::string& tag, std::vector<std::string>& out) {
+void AddOnce(const std::string& tag, std::vector<std::string>& out) {
   if (tag.empty()) return;
   if (std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
 }
@@ -41,9 +41,9 @@ std::vector<std::string> PreferredLanguages(const LocaleSettings& locale) {
   }
   std::vector<std::string> languages;
   for (const std::string& tag : tags) {
-    AddWithBase(tag, languages);
+    AddOnce(tag, languages);
     // A regional tag is followed by its language alone, as browsers offer it.
-    if (size_t dash = tag.find('-'); dash != std::string::npos) AddWithBase(tag.substr(0, dash), languages);
+    if (size_t dash = tag.find('-'); dash != std::string::npos) AddOnce(tag.substr(0, dash), languages);
   }
   if (languages.empty()) languages = {"en-US", "en"};
   return languages;

@@ -66,9 +66,8 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 }
 
 bool ReadFlag(std::string_view field, const std::string& place, const char* what) {
-  std::string flag = text::ToLower(std::string(field));
-  if (flag == "true") return true;
-  if (flag == "false") return false;
+  if (text::EqualsIgnoringCase(field, "true")) return true;
+  if (text::EqualsIgnoringCase(field, "false")) return false;
   throw CookieFileError(Where(place, std::string("the ") + what + " field is neither TRUE nor FALSE"));
 }
 
