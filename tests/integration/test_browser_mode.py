@@ -113,6 +113,19 @@ def processes_under(folder):
 
 
 @unittest.skipUnless(os.access(CHROMIUM, os.X_OK), "needs chromium")
+def make_run_folders(test):
+    """Gives `test` a TMPDIR of its own (`tmp`) and a destination under its
+    class's `work` that holds an earlier archive (`dest`). The browser's
+    profile goes under TMPDIR: each run gets an empty one that must be
+    empty again afterwards; a short one, as the browser's socket paths must
+    be, and reachable by the user a root run starts the browser as."""
+    test.tmp = tempfile.mkdtemp(prefix="wc-")
+    os.chmod(test.tmp, 0o755)
+    test.addCleanup(shutil.rmtree, test.tmp, True)
+    test.dest = tempfile.mkdtemp(prefix="dest-", dir=test.work)
+    (Path(test.dest) / "t.mht").write_bytes(EARLIER)
+
+
 class BrowserModeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -151,14 +164,7 @@ class BrowserModeTest(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def setUp(self):
-        # The browser's profile goes under TMPDIR: each run gets an empty one
-        # that must be empty again afterwards.
-        # A short one, as the browser's socket paths must be.
-        self.tmp = tempfile.mkdtemp(prefix="wc-")
-        os.chmod(self.tmp, 0o755)
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.dest = tempfile.mkdtemp(prefix="dest-", dir=self.work)
-        (Path(self.dest) / "t.mht").write_bytes(EARLIER)
+        make_run_folders(self)
 
     def environment(self, browser):
         env = {k: v for k, v in os.environ.items() if k != "WEBCRATE_BROWSER"}

@@ -19,7 +19,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import WEBCRATE, Server, body_route, parse_archive, redirect_route  # noqa: E402
-from test_browser_mode import CHROMIUM, EARLIER, fake_browser, processes_under  # noqa: E402
+from test_browser_mode import CHROMIUM, EARLIER, fake_browser, make_run_folders, processes_under  # noqa: E402
 
 
 def page(title, body):
@@ -127,11 +127,7 @@ class BrowserPagesTest(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="wc-")
-        os.chmod(self.tmp, 0o755)
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.dest = tempfile.mkdtemp(prefix="dest-", dir=self.work)
-        (Path(self.dest) / "t.mht").write_bytes(EARLIER)
+        make_run_folders(self)
 
     def start_webcrate(self, path, browser=CHROMIUM):
         env = {k: v for k, v in os.environ.items() if k != "WEBCRATE_BROWSER"}
