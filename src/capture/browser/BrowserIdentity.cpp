@@ -2,6 +2,10 @@
 
 #include <sys/utsname.h>
 
+#include <utility>
+
+#include "capture/text/ReplaceAll.h"
+
 namespace webcrate::browser {
 namespace {
 
@@ -42,9 +46,7 @@ std::string Joined(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string WithoutHeadless(std::string user_agent) {
-  static const std::string kHeadless = "HeadlessChrome";
-  for (size_t at; (at = user_agent.find(kHeadless)) != std::string::npos;) user_agent.replace(at, kHeadless.size(), "Chrome");
-  return user_agent;
+  return text::ReplaceAll(std::move(user_agent), "HeadlessChrome", "Chrome");
 }
 
 BrowserIdentity TakeOnIdentity(DevToolsSession& session, const std::string& session_id,

@@ -1,6 +1,7 @@
 #include "capture/browser/MadeSheets.h"
 
 #include "capture/browser/Scripts.h"
+#include "capture/text/ReplaceAll.h"
 
 namespace webcrate::browser {
 namespace {
@@ -12,9 +13,7 @@ constexpr size_t kMaxBytes = size_t{32} << 20;
 }  // namespace
 
 std::string MadeSheets::Script() {
-  std::string script = kSheetRecorderScript;
-  for (size_t at; (at = script.find("BINDING")) != std::string::npos;) script.replace(at, 7, kBinding);
-  return script;
+  return text::ReplaceAll(kSheetRecorderScript, "BINDING", kBinding);
 }
 
 bool MadeSheets::Take(const nlohmann::json& params) {

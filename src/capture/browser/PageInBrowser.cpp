@@ -19,6 +19,7 @@
 #include "capture/browser/Scripts.h"
 #include "capture/browser/Settle.h"
 #include "capture/text/Ascii.h"
+#include "capture/text/ReplaceAll.h"
 #include "capture/url/PercentEncode.h"
 
 namespace webcrate::browser {
@@ -30,11 +31,6 @@ constexpr size_t kMaxAddedFonts = 1000;
 constexpr size_t kMaxSheetBytes = size_t{32} << 20;  // of stylesheet text handed to the serializer
 constexpr const char* kFontBinding = "webcrateFontAdded";
 constexpr const char* kActivityEvent = "webcrate-page-activity";
-
-std::string WithName(std::string script, const std::string& placeholder, const std::string& name) {
-  for (size_t at; (at = script.find(placeholder)) != std::string::npos;) script.replace(at, placeholder.size(), name);
-  return script;
-}
 
 // What the page's scripts were seen doing, for the serializer: the fonts
 // they added and the text of the sheets they constructed.
@@ -295,10 +291,12 @@ void PrepareTab(PageSession& page) {
   page.CallAll({
       {"Runtime.enable", Json::object()},
       {"Runtime.addBinding", {{"name", kFontBinding}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kFontRecorderScript, "BINDING", kFontBinding)}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", WithName(kPageActivityScript, "EVENT", kActivityEvent)}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       {{"source", WithName(kSettleObserverScript, "EVENT", kActivityEvent)}, {"worldName", kWorldName}}},
+       {{"source", text::ReplaceAll(kFontRecorderScript, "BINDING", kFontBinding)}}},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       {{"source", text::ReplaceAll(kPageActivityScript, "EVENT", kActivityEvent)}}},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       {{"source", text::ReplaceAll(kSettleObserverScript, "EVENT", kActivityEvent)}, {"worldName", kWorldName}}},
       {"Runtime.addBinding", {{"name", MadeSheets::kBinding}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", MadeSheets::Script()}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", kWebGlKeeperScript}}},
