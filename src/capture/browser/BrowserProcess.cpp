@@ -20,6 +20,7 @@
 #include "capture/browser/BrowserUser.h"
 #include "capture/browser/LaunchArguments.h"
 #include "capture/browser/ProfileFolder.h"
+#include "capture/browser/StartFailure.h"
 
 extern char** environ;
 
@@ -75,7 +76,8 @@ std::string MakeFolder(const std::string& base, Leftovers* leftovers) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[40];
-    std::snprintf(name, sizeof name, "/%s%08x", kProfilePrefix, static_cast<unsigned>(random()));
+    std::snprintf(name, sizeof name, "/%.*s%08x", static_cast<int>(kProfilePrefix.size()), kProfilePrefix.data(),
+                  static_cast<unsigned>(random()));
     std::string path = base + name;
     if (leftovers) leftovers->AddFolder(path);
     if (::mkdir(path.c_str(), 0700) == 0) return path;
@@ -196,14 +198,7 @@ std::string BrowserProcess::Log() const {
   return text;
 }
 
-std::string BrowserProcess::LogTail() const {
-  std::string text = Log();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  size_t line = text.rfind('\n');
-  if (line != std::string::npos) text = text.substr(line + 1);
-  if (text.size() > 300) text = text.substr(text.size() - 300);
-  return text;
-}
+std::string BrowserProcess::FolderProblem() const { return browser::FolderProblem(folder_); }
 
 bool BrowserProcess::LogMentions(const std::string& words) const { return Log().find(words) != std::string::npos; }
 

@@ -31,8 +31,10 @@ class BrowserProcess {
   // The same, after waiting up to `wait_ms` for it to end: its pipe may
   // close a moment before it does.
   std::string EndedWithin(int wait_ms) const;
-  // The end of what the browser wrote on its standard error, for messages.
-  std::string LogTail() const;
+  // All the browser has written on its standard error, for messages.
+  std::string Log() const;
+  // What keeps the browser from writing in its profile folder, "" if nothing.
+  std::string FolderProblem() const;
   // Whether the browser's log holds `words` anywhere.
   bool LogMentions(const std::string& words) const;
 
@@ -40,7 +42,6 @@ class BrowserProcess {
   void Stop(int grace_ms);
 
  private:
-  std::string Log() const;  // all the browser has said
   void Start(const platform::ChildSpec& spec, const std::string& executable);
   void RemoveFolder();
 

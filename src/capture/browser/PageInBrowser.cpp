@@ -18,6 +18,7 @@
 #include "capture/browser/PageTarget.h"
 #include "capture/browser/Scripts.h"
 #include "capture/browser/Settle.h"
+#include "capture/browser/StartFailure.h"
 #include "capture/text/Ascii.h"
 #include "capture/text/ReplaceAll.h"
 #include "capture/url/PercentEncode.h"
@@ -252,9 +253,15 @@ Attached OpenTab(DevToolsSession& session, const BrowserProcess& process, const 
   try {
     target = session.Call("Target.createTarget", {{"url", "about:blank"}}, Within(deadline, kStartLimit));
   } catch (const BrowserError& error) {
-    std::string log = process.LogTail();
+    const std::string log = process.Log();
+    std::string cause = KnownStartFailure(log);
+    if (cause.empty()) cause = process.FolderProblem();
+    if (!cause.empty()) {
+      throw BrowserError("the browser ended as it started: " + cause);
+    }
+    std::string said = StartFailureLine(log);
     throw BrowserError(std::string(error.what()) + "; is \"" + executable + "\" a Chromium-family browser?" +
-                       (log.empty() ? "" : " It said: " + log));
+                       (said.empty() ? "" : " It said: " + said));
   }
   Json attached = session.Call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}},
                                Within(deadline, kCommandLimit));

@@ -22,8 +22,8 @@ constexpr const char* kLockName = "run.lock";
 constexpr const char* kUnpublishedLockName = "run.lock.new";
 
 bool IsProfileName(std::string_view name) {
-  if (!name.starts_with(kProfilePrefix) || name.size() != std::strlen(kProfilePrefix) + 8) return false;
-  for (char c : name.substr(std::strlen(kProfilePrefix))) {
+  if (!name.starts_with(kProfilePrefix) || name.size() != kProfilePrefix.size() + 8) return false;
+  for (char c : name.substr(kProfilePrefix.size())) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
@@ -77,9 +77,7 @@ bool Abandoned(int base, const char* folder, uid_t owner, int& lock) {
 
 std::string ProfileBase() {
   const char* tmp = std::getenv("TMPDIR");
-  // The browser's own temporary folder lies inside and holds a Unix socket
-  // some 50 bytes further down, and such a path may not pass 107 bytes.
-  return tmp && *tmp && std::strlen(tmp) <= 48 ? tmp : "/tmp";
+  return tmp && *tmp && std::strlen(tmp) <= kLongestProfileBase ? tmp : "/tmp";
 }
 
 int HoldFolder(const std::string& folder) {

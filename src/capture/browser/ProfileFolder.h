@@ -6,16 +6,27 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace webcrate::browser {
 
-// Where profile folders go: TMPDIR, or /tmp when that is unset or too long
-// for the browser's socket paths.
-std::string ProfileBase();
-
 // The prefix of a profile folder's name, followed by eight hex digits.
-inline constexpr const char* kProfilePrefix = "webcrate-browser-";
+inline constexpr std::string_view kProfilePrefix = "webcrate-browser-";
+
+// The browser makes one Unix socket, in its temporary folder (the profile
+// folder): <folder>/org.chromium.Chromium.XXXXXX/SingletonSocket, the
+// longest of its family's names; a socket's path may hold 107 bytes. So the
+// temporary folder that profile folders go into may hold this many.
+inline constexpr size_t kSocketPathLimit = 107;
+inline constexpr std::string_view kBrowserSocketBelowFolder = "/org.chromium.Chromium.XXXXXX/SingletonSocket";
+inline constexpr size_t kLongestProfileBase =
+    kSocketPathLimit - (1 + kProfilePrefix.size() + 8) - kBrowserSocketBelowFolder.size();
+
+// Where profile folders go: TMPDIR, or /tmp when that is unset or longer
+// than kLongestProfileBase.
+std::string ProfileBase();
 
 // Puts a lock file, already locked, into the fresh `folder` and returns its
 // descriptor (close-on-exec), to be held until the folder is removed.
