@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libcurl4-openssl-dev libgumbo-dev libgmime-3.0-dev libidn2-dev nlohmann-json3-dev libgtest-dev
+  libcurl4-openssl-dev libgumbo-dev libgmime-3.0-dev libidn2-dev libpsl-dev publicsuffix nlohmann-json3-dev libgtest-dev
   python3 ca-certificates openssl
 )
 if [ "${1:-}" = "--test" ]; then

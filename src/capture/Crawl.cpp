@@ -102,6 +102,9 @@ void Crawl::Start(Resource& resource, const std::string& referer, fetch::Accept 
   // may reach only the page's space or a more public one.
   request.lowest_allowed = resource.role == Role::kPage ? std::nullopt : std::optional(page_space_);
   request.progressive = resource.role == Role::kPage;
+  // The page is the reader's navigation; all the rest is for the page.
+  request.cookie_site.reader_navigation = resource.role == Role::kPage;
+  if (resource.role != Role::kPage) request.cookie_site.page = PageAddress();
   if (auto found = fetched_.find(resource.key); found != fetched_.end()) {
     // Ids the fetcher never gives out, counting down from the top.
     uint64_t id = UINT64_MAX - next_ready_id_++;
@@ -169,6 +172,15 @@ void Crawl::InheritOrAwait(Resource& resource, const Resource& from) {
 std::string Crawl::RefererFrom(const Resource& from) const {
   if (from.fetched) return from.fetched->final_url.HrefWithoutCredentials();
   return from.role == Role::kPage ? arriving_referer_ : "";
+}
+
+url::Url Crawl::PageAddress() const {
+  const Resource& page = *resources_.front();
+  if (page.fetched) return page.fetched->final_url;
+  if (!arriving_referer_.empty()) {
+    if (std::optional<url::Url> arrived = url::Url::Parse(arriving_referer_)) return *arrived;
+  }
+  return page.url;
 }
 
 void Crawl::ReadArrivingPage(Resource& page) {

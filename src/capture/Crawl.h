@@ -64,6 +64,9 @@ class Crawl {
   };
   void QueueResolvedAt(const CustomUrl& url, const VarBase& at);
   void Inherit(Resource& resource, const Resource& from);
+  // Where the page is, as far as is known yet: after its redirects once
+  // they are done. Its resources' requests are made for it.
+  url::Url PageAddress() const;
   url::QueryEncoding* QueryEncoderFor(std::optional<encoding::Encoding> encoding);
 
   const CaptureOptions& options_;

@@ -150,14 +150,10 @@ class CookieTest(unittest.TestCase):
         self.assertTrue(any("server" in cookies_of(h) for p, h in site_requests), "a server's cookie went back")
         self.assertEqual(sorted(p for p, h in other_requests), ["/badge.svg", "/landing.svg"])
         for path, headers in other_requests:
-            # Nothing of the first site's; the second site's Secure cookie
-            # does not go over plain http; its other cookie does, but for
-            # the browser, which keeps a cookie of no SameSite from a
-            # request another site's page makes.
-            sent = cookies_of(headers)
-            self.assertLessEqual(set(sent), {"other"}, path)
-            if not browser:
-                self.assertEqual(sent, {"other": "site-two"}, path)
+            # Nothing of the first site's, and nothing of the second's
+            # either: its cookies say no SameSite, which counts as Lax, and
+            # a page of another site asks for these.
+            self.assertEqual(cookies_of(headers), {}, path)
         headers_text = str(message.items()) + "".join(str(list(h.items())) for h, _ in parts)
         for value in (SESSION, "site-two", "https-only", "long-ago", "not-here"):
             self.assertNotIn(value, headers_text)

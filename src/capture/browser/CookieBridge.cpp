@@ -47,11 +47,12 @@ void PutCookiesInBrowser(DevToolsSession& session, const std::string& session_id
 void CopyBrowserCookies(DevToolsSession& session, const std::string& session_id, fetch::Fetcher& fetcher,
                         Clock::time_point until) {
   Json held = session.Call("Network.getAllCookies", Json::object(), until, session_id);
-  std::vector<std::string> lines;
+  std::vector<fetch::Cookie> cookies;
   for (const Json& cookie : held.value("cookies", Json::array())) {
-    if (cookie.is_object()) lines.push_back(fetch::NetscapeLine(CookieFromBrowser(cookie)));
+    if (cookie.is_object()) cookies.push_back(CookieFromBrowser(cookie));
   }
-  fetcher.AddCookies(lines);
+  // The browser's jar is the jar: what it dropped (a logout) goes too.
+  fetcher.ReplaceCookies(std::move(cookies));
 }
 
 void TakeBrowserHeaders(const Json& headers, fetch::Request& request) {

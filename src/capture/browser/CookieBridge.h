@@ -18,7 +18,7 @@ namespace webcrate::browser {
 void PutCookiesInBrowser(DevToolsSession& session, const std::string& session_id,
                          const std::vector<fetch::Cookie>& cookies, Clock::time_point until);
 
-// Every cookie the browser holds, into the fetcher's jar.
+// Every cookie the browser holds, and only those, into the fetcher's jar.
 void CopyBrowserCookies(DevToolsSession& session, const std::string& session_id, fetch::Fetcher& fetcher,
                         Clock::time_point until);
 

@@ -146,6 +146,9 @@ void Interception::OnPaused(const Json& params, const std::string& session_id) {
   fetch_request.keep_headers = true;  // the browser is handed them
   fetch_request.allow_file = parsed->Scheme() == "file";
   TakeBrowserHeaders(request.value("headers", Json::object()), fetch_request);
+  // For the hops after the first, which the jar's cookies go with.
+  fetch_request.cookie_site.reader_navigation = is_page;
+  if (!is_page) fetch_request.cookie_site.page = url::Url::Parse(page_.shown);
   if (is_page) {
     fetch_request.password = page_.password;
     fetch_request.lowest_allowed = std::nullopt;  // the address the user gave is trusted

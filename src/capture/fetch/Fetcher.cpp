@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <utility>
 
@@ -80,7 +81,8 @@ struct Transfer {
   bool started = false;
   bool stalled = false;
   CURL* easy = nullptr;
-  curl_slist* headers = nullptr;
+  std::vector<std::string> header_lines;  // every hop's, but for the Cookie line
+  curl_slist* headers = nullptr;          // the hop's: header_lines and its cookies
   size_t max_bytes = 0;
   bool too_large = false;
   bool over_total = false;
@@ -88,9 +90,10 @@ struct Transfer {
   bool reserved = false;
   bool progressive = false;
   bool keep_headers = false;
-  // The first hop sent a browser's Cookie header and keeps what the answer
-  // sets in a jar of its own, moved into the shared one after the hop.
-  bool own_jar = false;
+  CookieSite cookie_site;
+  // The browser's Cookie header, for the first hop only.
+  std::optional<std::string> browser_cookies;
+  bool browser_keeps_cookies = false;
   std::optional<AddressSpace> lowest_allowed;  // nullopt until the first hop sets it
   const ProxyEndpoints* proxies = nullptr;
   // The hop in progress: redirects are followed here, not by libcurl, so
@@ -117,6 +120,16 @@ struct Transfer {
     if (url->Scheme() == "http" || url->Scheme() == "https")
       curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, OriginForm(*url).c_str());
     response.final_url = url->HrefWithoutFragment();
+  }
+
+  // The hop's header lines, its cookies among them as one line of our own
+  // making: libcurl's cookie engine is never asked.
+  void SetHeaders(const std::string& cookies) {
+    curl_slist_free_all(headers);
+    headers = nullptr;
+    for (const std::string& line : header_lines) headers = curl_slist_append(headers, line.c_str());
+    if (!cookies.empty()) headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   }
 
   ~Transfer() {
@@ -227,9 +240,6 @@ struct Fetcher::State {
     // hop is http or https, so file:'s opaque origin never comes into it).
     if (!url::SameOrigin(*next, *t.first)) next->ClearCredentials();
     curl_multi_remove_handle(multi, t.easy);
-    // The browser's Cookie header was for the first address only; the
-    // next hops take the jar's cookies, matched by libcurl for each.
-    ShareOwnJar(t);
     budget.used -= r.body.size();
     std::string().swap(r.body);
     t.reserved = false;
@@ -238,40 +248,39 @@ struct Fetcher::State {
     t.error[0] = '\0';
     t.url = std::move(next);
     t.SetHop();
+    // The browser's Cookie header was for the first address only; the
+    // next hops take the jar's, matched for each.
+    t.browser_cookies.reset();
+    t.SetHeaders(CookiesFor(t));
     if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) throw std::bad_alloc();
     return true;
   }
 
-  // Moves what the answers to a transfer with a jar of its own set into
-  // the shared jar.
-  void MoveOwnCookies(Transfer& t) {
-    if (!t.own_jar) return;
-    t.own_jar = false;
-    curl_slist* own = nullptr;
-    if (curl_easy_getinfo(t.easy, CURLINFO_COOKIELIST, &own) == CURLE_OK) {
-      for (curl_slist* line = own; line; line = line->next) curl_easy_setopt(jar, CURLOPT_COOKIELIST, line->data);
-      curl_slist_free_all(own);
-    }
+  std::string CookiesFor(const Transfer& t) const {
+    if (t.browser_cookies) return *t.browser_cookies;
+    return t.url ? jar.HeaderFor(*t.url, t.cookie_site, std::time(nullptr)) : "";
   }
 
-  // The same, for a transfer out of the multi handle that goes on to its
-  // next hop with the shared jar and without the browser's header.
-  void ShareOwnJar(Transfer& t) {
-    if (!t.own_jar) return;
-    MoveOwnCookies(t);
-    curl_easy_setopt(t.easy, CURLOPT_COOKIE, static_cast<char*>(nullptr));
-    curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
+  // What the hop's answer sets goes into the jar, judged as a browser
+  // judges it; a browser's own requests leave that to the browser.
+  void StoreCookies(Transfer& t) {
+    if (t.browser_keeps_cookies || !t.url) return;
+    const int64_t now = std::time(nullptr);
+    curl_header* h = nullptr;
+    if (curl_easy_header(t.easy, "Set-Cookie", 0, CURLH_HEADER, -1, &h) != CURLHE_OK) return;
+    const size_t amount = h->amount;
+    for (size_t i = 0; i < amount; ++i) {
+      if (curl_easy_header(t.easy, "Set-Cookie", i, CURLH_HEADER, -1, &h) == CURLHE_OK)
+        jar.Store(*t.url, t.cookie_site, h->value, now);
+    }
   }
 
   FetchOptions options;
   ProxyEndpoints proxies;
   CURLM* multi = nullptr;
   CURLSH* share = nullptr;
-  // Shares connections' DNS answers and TLS sessions but no cookies, for a
-  // first hop that sends a browser's own Cookie header.
-  CURLSH* share_without_cookies = nullptr;
-  // Bound to the shared jar: cookies are put into it and read from it here.
-  CURL* jar = nullptr;
+  PublicSuffixList sites;
+  CookieJar jar{sites};
   std::string system_ca_path;
   uint64_t next_id = 1;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers;
@@ -316,22 +325,14 @@ Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()
   state_->proxies = ProxyEndpoints::FromEnvironment();
   state_->multi = curl_multi_init();
   state_->share = curl_share_init();
-  state_->share_without_cookies = curl_share_init();
-  state_->jar = curl_easy_init();
-  if (!state_->multi || !state_->share || !state_->share_without_cookies || !state_->jar) throw std::bad_alloc();
+  if (!state_->multi || !state_->share) throw std::bad_alloc();
   curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, options.max_connections_per_host);
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, options.max_connections_total);
-  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(state_->share_without_cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(state_->share_without_cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  // No CURLOPT_COOKIEJAR anywhere: the cookies are never written out.
-  curl_easy_setopt(state_->jar, CURLOPT_SHARE, state_->share);
-  std::vector<std::string> lines;
-  for (const Cookie& cookie : options.cookies) lines.push_back(NetscapeLine(cookie));
-  AddCookies(lines);
+  // The jar lives in memory only: the cookies are never written out.
+  ReplaceCookies(options.cookies);
   if (!options.extra_ca_bundle.empty()) {
     // The system's certificates stay trusted beside the extra bundle.
     if (CURL* probe = curl_easy_init()) {
@@ -347,14 +348,10 @@ Fetcher::~Fetcher() {
   for (auto& [easy, transfer] : state_->transfers) curl_multi_remove_handle(state_->multi, easy);
   state_->transfers.clear();
   curl_multi_cleanup(state_->multi);
-  curl_easy_cleanup(state_->jar);
   curl_share_cleanup(state_->share);
-  curl_share_cleanup(state_->share_without_cookies);
 }
 
-void Fetcher::AddCookies(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) curl_easy_setopt(state_->jar, CURLOPT_COOKIELIST, line.c_str());
-}
+void Fetcher::ReplaceCookies(std::vector<Cookie> cookies) { state_->jar.Replace(std::move(cookies), std::time(nullptr)); }
 
 void Fetcher::SetUserAgent(const std::string& user_agent) { state_->options.user_agent = user_agent; }
 
@@ -389,15 +386,19 @@ uint64_t Fetcher::Start(const Request& request) {
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
   if (!request.referer.empty()) curl_easy_setopt(e, CURLOPT_REFERER, request.referer.c_str());
-  t->headers = curl_slist_append(nullptr, AcceptHeader(request.accept));
+  t->header_lines.emplace_back(AcceptHeader(request.accept));
   // The request's own header lines win: libcurl would send a name twice.
   bool own_language = std::any_of(request.headers.begin(), request.headers.end(), [](const std::string& line) {
     return text::StartsWithIgnoringCase(line, "accept-language:");
   });
-  if (!o.accept_language.empty() && !own_language)
-    t->headers = curl_slist_append(t->headers, ("Accept-Language: " + o.accept_language).c_str());
-  for (const std::string& line : request.headers) t->headers = curl_slist_append(t->headers, line.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+  if (!o.accept_language.empty() && !own_language) t->header_lines.push_back("Accept-Language: " + o.accept_language);
+  for (const std::string& line : request.headers) {
+    if (!text::StartsWithIgnoringCase(line, "cookie:")) t->header_lines.push_back(line);
+  }
+  t->cookie_site = request.cookie_site;
+  t->browser_cookies = request.cookie_header;
+  t->browser_keeps_cookies = request.cookie_header.has_value();
+  t->SetHeaders(state_->CookiesFor(*t));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
   t->stall_timeout = o.stall_timeout;
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -406,10 +407,7 @@ uint64_t Fetcher::Start(const Request& request) {
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &State::OnConnected);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
-  t->own_jar = request.cookie_header.has_value();
-  curl_easy_setopt(e, CURLOPT_SHARE, t->own_jar ? state_->share_without_cookies : state_->share);
-  curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookies in memory only
-  if (t->own_jar && !request.cookie_header->empty()) curl_easy_setopt(e, CURLOPT_COOKIE, request.cookie_header->c_str());
+  curl_easy_setopt(e, CURLOPT_SHARE, state_->share);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -443,8 +441,8 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
       if (it == state_->transfers.end()) continue;
       Transfer& t = *it->second;
       Response& r = t.response;
+      if (code == CURLE_OK) state_->StoreCookies(t);
       if (code == CURLE_OK && state_->FollowRedirect(t)) continue;
-      state_->MoveOwnCookies(t);
       char* type = nullptr;
       if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.content_type = type;
       curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.status);

@@ -1,6 +1,6 @@
 // Fetches many resources at once over one libcurl multi handle: shared
 // connections (HTTP/2 multiplexing where offered, keep-alive otherwise),
-// shared DNS cache and an in-memory cookie store for the whole capture.
+// shared DNS cache and one cookie jar, in memory, for the whole capture.
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,7 @@
 
 #include "capture/fetch/AddressSpace.h"
 #include "capture/fetch/Cookie.h"
+#include "capture/fetch/CookieJar.h"
 
 namespace webcrate::fetch {
 
@@ -42,9 +43,12 @@ struct Request {
   // Header lines ("Name: value") sent on every hop in place of the
   // fetcher's own: a browser's User-Agent, Accept-Language, client hints.
   std::vector<std::string> headers;
+  // Whom it is made for: which of the jar's cookies each hop carries, and
+  // which cookies its answers may set.
+  CookieSite cookie_site;
   // The Cookie header a browser composed for the first hop, sent on it in
-  // place of the jar's cookies; later hops take the jar's. Cookies the
-  // answers set go into the jar either way.
+  // place of the jar's cookies; later hops take the jar's. The answers'
+  // cookies are then the browser's to keep: the jar leaves them.
   std::optional<std::string> cookie_header;
 };
 
@@ -127,8 +131,8 @@ class Fetcher {
   // any other transfer.
   std::optional<Arrival> Arrived(uint64_t id) const;
 
-  // Puts cookies (Netscape lines, as NetscapeLine writes them) into the jar.
-  void AddCookies(const std::vector<std::string>& lines);
+  // Empties the jar and puts `cookies` in it: a browser's whole jar.
+  void ReplaceCookies(std::vector<Cookie> cookies);
   // The User-Agent of the transfers started from now on.
   void SetUserAgent(const std::string& user_agent);
 

@@ -26,6 +26,8 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Tab, LF, FF, CR and space: the whitespace of HTML, CSS and URLs.
 constexpr bool IsAsciiWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';

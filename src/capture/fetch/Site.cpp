@@ -1,0 +1,37 @@
+#include "capture/fetch/Site.h"
+
+#include <libpsl.h>
+
+#include <new>
+
+#include "capture/url/IpAddress.h"
+
+namespace webcrate::fetch {
+
+PublicSuffixList::PublicSuffixList() : list_(psl_latest(nullptr)) {
+  if (!list_) throw std::bad_alloc();
+}
+
+PublicSuffixList::~PublicSuffixList() { psl_free(list_); }
+
+std::string PublicSuffixList::SiteHost(std::string_view host) const {
+  if (IsAddress(host)) return std::string(host);
+  const std::string name(host);
+  const char* registrable = psl_registrable_domain(list_, name.c_str());
+  return registrable ? std::string(registrable) : name;
+}
+
+bool PublicSuffixList::IsPublicSuffix(std::string_view domain) const {
+  // The implicit "*" rule would make every single-label name a suffix,
+  // localhost among them; browsers go by the listed rules.
+  return psl_is_public_suffix2(list_, std::string(domain).c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+}
+
+bool IsAddress(std::string_view host) { return host.starts_with('[') || url::EndsInANumber(host); }
+
+bool SameSite(const PublicSuffixList& list, const url::Url& a, const url::Url& b) {
+  if (a.Scheme() != b.Scheme() || !a.Host() || !b.Host()) return false;
+  return list.SiteHost(*a.Host()) == list.SiteHost(*b.Host());
+}
+
+}  // namespace webcrate::fetch
