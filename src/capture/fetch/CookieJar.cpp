@@ -164,11 +164,15 @@ void CookieJar::Put(Cookie cookie, int64_t now) {
   held_.push_back({std::move(cookie), arrivals_++});
 }
 
-void CookieJar::Add(Cookie cookie, int64_t now) { Put(std::move(cookie), now); }
+void CookieJar::Add(Cookie cookie, int64_t now) {
+  // A cookie for all of a public suffix is one no browser keeps.
+  if (!cookie.host_only && !IsAddress(cookie.domain) && sites_.IsPublicSuffix(cookie.domain)) return;
+  Put(std::move(cookie), now);
+}
 
 void CookieJar::Replace(std::vector<Cookie> cookies, int64_t now) {
   held_.clear();
-  for (Cookie& cookie : cookies) Put(std::move(cookie), now);
+  for (Cookie& cookie : cookies) Add(std::move(cookie), now);
 }
 
 bool CookieJar::IsSameSite(const url::Url& url, const CookieSite& site) const {

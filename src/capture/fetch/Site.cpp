@@ -22,9 +22,9 @@ std::string PublicSuffixList::SiteHost(std::string_view host) const {
 }
 
 bool PublicSuffixList::IsPublicSuffix(std::string_view domain) const {
-  // The implicit "*" rule would make every single-label name a suffix,
-  // localhost among them; browsers go by the listed rules.
-  return psl_is_public_suffix2(list_, std::string(domain).c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+  // With the implicit "*" rule, as browsers read it: a name of one label,
+  // localhost among them, is a suffix too.
+  return psl_is_public_suffix2(list_, std::string(domain).c_str(), PSL_TYPE_ANY) != 0;
 }
 
 bool IsAddress(std::string_view host) { return host.starts_with('[') || url::EndsInANumber(host); }

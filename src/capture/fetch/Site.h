@@ -23,8 +23,9 @@ class PublicSuffixList {
   // The registrable domain of `host` (a URL's serialized host), or the host
   // itself where it has none: an address, a public suffix, localhost.
   std::string SiteHost(std::string_view host) const;
-  // Whether `domain` is a public suffix such as "co.uk" or "github.io", on
-  // which no site may set a cookie for all below it.
+  // Whether `domain` is a public suffix such as "co.uk", "github.io" or a
+  // name of one label like "localhost", on which no site may set a cookie
+  // for all below it.
   bool IsPublicSuffix(std::string_view domain) const;
 
  private:

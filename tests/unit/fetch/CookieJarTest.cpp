@@ -89,6 +89,15 @@ TEST_F(CookieJarTest, SecureCookiesGoOverHttpOnlyToThisMachine) {
   EXPECT_EQ(jar.HeaderFor(U("http://example.org/"), kReader, kNow), "");
 }
 
+TEST_F(CookieJarTest, NoCookieIsHeldForAllOfAPublicSuffix) {
+  jar.Replace({Make("uk", "co.uk", false, "/", false, ""), Make("local", "localhost", false, "/", false, ""),
+               Make("site", "site.localhost", false, "/", false, ""), Make("host", "localhost", true, "/", false, "")},
+              kNow);
+  EXPECT_EQ(jar.HeaderFor(U("https://shop.co.uk/"), kReader, kNow), "");
+  EXPECT_EQ(jar.HeaderFor(U("http://app.site.localhost/"), kReader, kNow), "site=v");
+  EXPECT_EQ(jar.HeaderFor(U("http://localhost/"), kReader, kNow), "host=v");
+}
+
 TEST_F(CookieJarTest, AnswersSetWhatABrowserWouldKeep) {
   const std::string kLongest = "k=" + std::string(4095, 'x');  // a name and value of 4096 bytes
   const struct {
