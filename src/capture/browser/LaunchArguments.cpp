@@ -9,6 +9,13 @@ std::vector<std::string> LaunchArguments(const std::string& profile, int dead_pr
       "--user-data-dir=" + profile,
       "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
       "--hide-scrollbars",
+      // The page sees a reader's desktop: a mouse that hovers and points
+      // finely, a screen the size of the window, and no automation flag
+      // (navigator.webdriver), which sites and consent banners read as a
+      // robot. Headless alone reports no pointer, no hover and 800x600.
+      "--blink-settings=primaryHoverType=2,availableHoverTypes=2,primaryPointerType=4,availablePointerTypes=4",
+      "--screen-info={" + std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight) + "}",
+      "--disable-blink-features=AutomationControlled",
       // Nothing the browser does for itself: no first-run, extensions,
       // sync, updates, safe-browsing lookups or other background traffic.
       "--no-first-run",

@@ -20,6 +20,9 @@ export function launchArgs(reachable = REACHABLE) {
     '--hide-scrollbars', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
     '--no-first-run', '--disable-quic', '--disable-lcd-text', '--disable-sync', '--no-pings',
     `--host-resolver-rules=${resolverRule(reachable)}`,
+    // The reader's own browser: a desktop with a mouse, not an automated one.
+    '--blink-settings=primaryHoverType=2,availableHoverTypes=2,primaryPointerType=4,availablePointerTypes=4',
+    '--disable-blink-features=AutomationControlled',
   ];
 }
 
