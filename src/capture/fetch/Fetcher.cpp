@@ -329,9 +329,10 @@ Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()
   curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, options.max_connections_per_host);
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, options.max_connections_total);
-  // Idle connections stay open for the transfers still to come (libcurl
-  // would otherwise keep only as many as four times the transfers running,
-  // and close them as a run winds down, just before its crawl needs them).
+  // Idle connections stay open for the transfers still to come: by default
+  // libcurl sizes its pool by the transfers it holds and closes idle
+  // connections as their number falls, as between the browser's requests
+  // and the crawl that follows them.
   curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, options.max_connections_total);
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
