@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -129,14 +128,7 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
   platform::ChildSpec spec;
   spec.argv = LaunchArguments(folder_ + "/profile", port, user_.sandbox);
   spec.argv.insert(spec.argv.begin(), executable);
-  // Whatever else the browser writes (its temporary files, a certificate
-  // store in the home folder) goes into the same folder, so removing it
-  // leaves nothing behind even after a crash.
-  spec.environment = {"HOME=" + folder_, "TMPDIR=" + folder_};
-  for (char** v = environ; *v; ++v) {
-    std::string_view each(*v);
-    if (!each.starts_with("HOME=") && !each.starts_with("TMPDIR=")) spec.environment.emplace_back(each);
-  }
+  spec.environment = LaunchEnvironment(folder_, environ);
   spec.identity = user_.identity;
   const std::string log = folder_ + "/browser.log";
   // O_EXCL: in a folder another user owns, never through a link planted there.
