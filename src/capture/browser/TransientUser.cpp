@@ -83,34 +83,36 @@ bool AnyProcessUses(uid_t id, std::string& why) {
   return used;
 }
 
-// Makes sure the lock folder exists, is a folder (never a link to one) and
-// is root's alone.
-bool LockFolderReady(std::string& why) {
+// The lock folder, open, once it is known to be a folder (never a link to
+// one) that is root's alone; -1, with `why`, when it is not.
+int OpenLockFolder(std::string& why) {
   const std::string folder = kTransientLockFolder;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     why = "cannot make the lock folder " + folder + " (" + ErrorText(errno) + ")";
-    return false;
+    return -1;
   }
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info {};
   if (dir < 0 || ::fstat(dir, &info) != 0) {
     why = "cannot open the lock folder " + folder + " (" + ErrorText(errno) + ")";
     if (dir >= 0) ::close(dir);
-    return false;
+    return -1;
   }
-  bool ready = info.st_uid == 0 && ((info.st_mode & 07777) == 0700 || ::fchmod(dir, 0700) == 0);
+  if (info.st_uid == 0 && ((info.st_mode & 07777) == 0700 || ::fchmod(dir, 0700) == 0)) return dir;
   ::close(dir);
-  if (!ready) why = "the lock folder " + folder + " is not root's alone; remove it";
-  return ready;
+  why = "the lock folder " + folder + " is not root's alone; remove it";
+  return -1;
 }
 
-// The lock on `id`'s file, taken without waiting; -1 when another run holds
-// it. A file another run removed just after this one opened it is opened
-// again, so that two runs never hold locks on two files of the same name.
-int Lock(uid_t id, std::string& why) {
+// The lock on `id`'s file in `dir`, taken without waiting; -1 when another
+// run holds it, and then `why` stays empty. A file another run removed just
+// after this one opened it is opened again, so that two runs never hold
+// locks on two files of the same name.
+int Lock(int dir, uid_t id, std::string& why) {
   const std::string path = LockPath(id);
+  const std::string name = path.substr(path.rfind('/') + 1);
   for (;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
       why = "cannot make the lock file " + path + " (" + ErrorText(errno) + ")";
       return -1;
@@ -135,32 +137,33 @@ int Lock(uid_t id, std::string& why) {
 }  // namespace
 
 std::optional<TransientUser> TransientUser::Reserve(std::string& why) {
-  if (!LockFolderReady(why)) return std::nullopt;
+  why.clear();
+  int dir = OpenLockFolder(why);
+  if (dir < 0) return std::nullopt;
   constexpr uid_t kRange = kLastTransientUid - kFirstTransientUid + 1;
   std::random_device random;
-  uid_t start = static_cast<uid_t>(random() % kRange);
-  why = "none of " + std::to_string(kCandidates) + " uids tried from " + std::to_string(kFirstTransientUid) +
-        " to " + std::to_string(kLastTransientUid) + " was free";
-  for (uid_t step = 0; step < kCandidates; ++step) {
-    uid_t id = kFirstTransientUid + (start + step) % kRange;
-    if (HasAccount(id) || SystemdHolds(id)) continue;
-    std::string failed;
-    int lock = Lock(id, failed);
-    if (lock < 0 && !failed.empty()) {
-      why = failed;
-      return std::nullopt;
-    }
-    if (lock < 0) continue;
-    // Looked at only once the lock is held: a process that appears later
-    // belongs to the run that holds it.
-    TransientUser user(id, lock);
-    if (!AnyProcessUses(id, failed)) return user;
-    if (!failed.empty()) {
-      why = failed;
-      return std::nullopt;
-    }
+  const uid_t start = static_cast<uid_t>(random() % kRange);
+  std::optional<TransientUser> user;
+  for (uid_t step = 0; step < kCandidates && !user && why.empty(); ++step) {
+    user = Take(dir, kFirstTransientUid + (start + step) % kRange, why);
   }
-  return std::nullopt;
+  ::close(dir);
+  if (!user && why.empty()) {
+    why = "none of " + std::to_string(kCandidates) + " uids tried from " + std::to_string(kFirstTransientUid) +
+          " to " + std::to_string(kLastTransientUid) + " was free";
+  }
+  return user;
+}
+
+std::optional<TransientUser> TransientUser::Take(int dir, uid_t id, std::string& why) {
+  if (HasAccount(id) || SystemdHolds(id)) return std::nullopt;
+  int lock = Lock(dir, id, why);
+  if (lock < 0) return std::nullopt;
+  // Looked at only once the lock is held: a process that appears later
+  // belongs to the run that holds it.
+  TransientUser user(id, lock);
+  if (AnyProcessUses(id, why)) return std::nullopt;
+  return user;
 }
 
 TransientUser::TransientUser(TransientUser&& other) noexcept

@@ -37,6 +37,9 @@ class TransientUser {
 
  private:
   TransientUser(uid_t uid, int lock) : uid_(uid), lock_(lock) {}
+  // `id`, locked in the lock folder `dir`, when it is free; nullopt when it
+  // is not, with `why` set only when that cannot be told.
+  static std::optional<TransientUser> Take(int dir, uid_t id, std::string& why);
   void Release();
 
   uid_t uid_;
