@@ -101,9 +101,7 @@ std::optional<BrowserUser> Unshared(std::string& why) {
     uid_t id = own->Uid();
     return BrowserUser{{true, id, static_cast<gid_t>(id)}, true, std::move(own)};
   }
-  std::optional<BrowserUser> nobody = Unprivileged();
-  if (nobody) SayShared(why);
-  return nobody;
+  return Unprivileged();
 }
 
 }  // namespace
@@ -123,6 +121,7 @@ BrowserUser ChooseBrowserUser(const std::string& executable, const std::string& 
     SayFallback(WhyNot(probe, who, executable, base), user->reservation ? "any user" : who);
     return BrowserUser{{}, false, std::nullopt};
   }
+  if (!user->reservation) SayShared(why);
   return std::move(*user);
 }
 

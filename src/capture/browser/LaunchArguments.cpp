@@ -57,11 +57,11 @@ std::vector<std::string> LaunchEnvironment(const std::string& folder, const char
   // Whatever the browser writes goes into its folder, so removing that
   // leaves nothing behind even after a crash.
   std::vector<std::string> environment = {
-      "HOME=" + folder,                               // its certificate store, fontconfig's cache
-      "TMPDIR=" + folder,                             // its temporary files and sockets
-      "XDG_CONFIG_HOME=" + folder + "/.config",       // never the caller's settings
-      "XDG_CACHE_HOME=" + folder + "/.cache",         // never the caller's caches
-      "XDG_DATA_HOME=" + folder + "/.local/share",    // never the caller's data
+      "HOME=" + folder,                             // its certificate store, fontconfig's cache
+      "TMPDIR=" + folder,                           // its temporary files and sockets
+      "XDG_CONFIG_HOME=" + folder + "/.config",     // never the caller's settings
+      "XDG_CACHE_HOME=" + folder + "/.cache",       // never the caller's caches
+      "XDG_DATA_HOME=" + folder + "/.local/share",  // never the caller's data
   };
   // Taken as the caller has them. No proxy and no CA bundle: webcrate's
   // own fetcher answers every request the browser makes and reads those.
@@ -72,7 +72,7 @@ std::vector<std::string> LaunchEnvironment(const std::string& folder, const char
       "LC_",               // each locale category the caller sets (LC_ALL too)
       "TZ=",               // the page's clock in the reader's time zone
       "FONTCONFIG_FILE=",  // the fonts the reader configured
-      "FONTCONFIG_PATH=",
+      "FONTCONFIG_PATH=",  // where the reader keeps that configuration
   };
   for (; caller && *caller; ++caller) {
     std::string_view each(*caller);
