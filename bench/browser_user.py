@@ -1,6 +1,7 @@
-"""Who the benchmark's own browsers run as: the user webcrate starts its
-browser as, so that both sides pay for the same sandbox. Run by root, that
-is `nobody` with the sandbox on; otherwise the caller itself."""
+"""Who the benchmark's own browsers run as, so that both sides pay for the
+same sandbox as webcrate's browser. Run by root, that is `nobody` with the
+sandbox on (webcrate's own runs as a uid of its own, in the same sandbox);
+otherwise the caller itself."""
 import os
 import pwd
 

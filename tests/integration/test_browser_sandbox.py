@@ -1,11 +1,12 @@
 """The browser's sandbox stays on: run by an ordinary user, webcrate starts
 Chromium without --no-sandbox and the capture works; run as root, it starts
-Chromium as user nobody, sandboxed, in a profile nobody owns, and writes the
-archive itself. Only where nobody cannot run the browser is it started as
-root without the sandbox, and standard error says so."""
+Chromium as a uid of its own for the run, sandboxed, in a profile that uid
+owns, and writes the archive itself. Only where that uid cannot run the
+browser is it started as root without the sandbox, and standard error says
+so (test_browser_account.py checks the uid itself)."""
 
 import os
-import pwd
+import re
 import shutil
 import subprocess
 import sys
@@ -77,30 +78,31 @@ class BrowserSandboxTest(unittest.TestCase):
         if probe.returncode != 0:
             self.skipTest("Chromium cannot run sandboxed for an ordinary user here: " + probe.stderr[-300:])
 
-        nobody = pwd.getpwnam("nobody").pw_uid
         o, dest, arguments = self.capture(lambda command: as_nobody(command, self.work))
         self.assertEqual(o.returncode, 0, o.stderr)
         self.assertIn("--remote-debugging-pipe", arguments)
         self.assertNotIn("--no-sandbox", arguments)
         self.assert_archived(dest)
 
-        # Run by root: the browser is nobody's, sandboxed, in nobody's
-        # profile; the archive is root's.
+        # Run by root: the browser runs as a uid of its own, sandboxed, in
+        # that uid's profile; the archive is root's.
         o, dest, arguments = self.capture(lambda command: command)
         self.assertEqual(o.returncode, 0, o.stderr)
         self.assertNotIn("--no-sandbox", arguments)
-        self.assertIn(f"uid={nobody}", arguments)
-        self.assertIn(f"home={nobody}", arguments)
+        uid = next(int(line[4:]) for line in arguments if line.startswith("uid="))
+        self.assertTrue(61184 <= uid <= 65519, uid)
+        self.assertIn(f"home={uid}", arguments)
         self.assertEqual(o.stderr, "")
         self.assertEqual(os.stat(Path(dest) / "t.mht").st_uid, 0)
         self.assert_archived(dest)
 
-    def test_root_falls_back_to_no_sandbox_where_nobody_cannot_run_the_browser(self):
+    def test_root_falls_back_to_no_sandbox_where_the_browsers_uid_cannot_run_it(self):
         o, dest, arguments = self.capture(lambda command: command, self.private_browser)
         self.assertEqual(o.returncode, 0, o.stderr)
         self.assertIn("--no-sandbox", arguments)
         self.assertIn("uid=0", arguments)
-        self.assertIn("the browser is started without its sandbox: user nobody cannot run", o.stderr)
+        self.assertRegex(o.stderr, re.escape("the browser is started without its sandbox: the browser's own uid ") +
+                         r"6\d{4} cannot run")
         self.assertIn(str(self.private_browser), o.stderr)
         self.assert_archived(dest)
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,6 +48,7 @@ class UndoUnlessDone {
 
 // A browser started as another user owns its profile folder, which is
 // its home and temporary folder too; webcrate keeps the lock file in it.
+// The folder stays 0700, so no other account can list or open it.
 void GiveFolder(const std::string& folder, const BrowserUser& user) {
   if (!user.identity.switch_user) return;
   if (::chown(folder.c_str(), user.identity.uid, user.identity.gid) != 0) {
@@ -114,8 +114,9 @@ int DeadPort(int& port) {
 BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftovers) : leftovers_(leftovers) {
   CheckExecutable(executable);
   const std::string base = ProfileBase();
-  const BrowserUser user = ChooseBrowserUser(executable, base, ::geteuid());
+  // Before a uid is chosen: a killed run's folder may be that uid's.
   RemoveAbandonedFolders(base, ::geteuid());
+  user_ = ChooseBrowserUser(executable, base, ::geteuid());
   int port = 0;
   dead_proxy_ = DeadPort(port);
   // The destructor does not run for a constructor that throws.
@@ -125,19 +126,12 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
   });
   folder_ = MakeFolder(base, leftovers_);
   lock_ = HoldFolder(folder_);
-  GiveFolder(folder_, user);
+  GiveFolder(folder_, user_);
   platform::ChildSpec spec;
-  spec.argv = LaunchArguments(folder_ + "/profile", port, user.sandbox);
+  spec.argv = LaunchArguments(folder_ + "/profile", port, user_.sandbox);
   spec.argv.insert(spec.argv.begin(), executable);
-  // Whatever else the browser writes (its temporary files, a certificate
-  // store in the home folder) goes into the same folder, so removing it
-  // leaves nothing behind even after a crash.
-  spec.environment = {"HOME=" + folder_, "TMPDIR=" + folder_};
-  for (char** v = environ; *v; ++v) {
-    std::string_view each(*v);
-    if (!each.starts_with("HOME=") && !each.starts_with("TMPDIR=")) spec.environment.emplace_back(each);
-  }
-  spec.identity = user.identity;
+  spec.environment = LaunchEnvironment(folder_, environ);
+  spec.identity = user_.identity;
   const std::string log = folder_ + "/browser.log";
   // O_EXCL: in a folder another user owns, never through a link planted there.
   spec.output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/browser/BrowserUser.h"
 #include "capture/browser/Leftovers.h"
 #include "platform/posix/ChildProcess.h"
 
@@ -46,6 +47,9 @@ class BrowserProcess {
   void RemoveFolder();
 
   Leftovers* leftovers_;
+  // Who the browser runs as; a uid of its own is held until the browser
+  // and its folder are gone, which the members below are first.
+  BrowserUser user_;
   std::string folder_;  // holds the profile and the browser's log
   int lock_ = -1;       // held in folder_ for as long as it exists
   std::unique_ptr<platform::ChildProcess> child_;  // on its two pipes

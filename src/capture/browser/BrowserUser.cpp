@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace webcrate::browser {
@@ -48,25 +49,37 @@ int ProbeAs(const BrowserUser& user, const std::string& executable, const std::s
   });
 }
 
-std::string WhyNot(int probe, const std::string& executable, const std::string& base) {
+// Who the browser would run as, in messages.
+std::string Who(const BrowserUser& user) {
+  if (user.reservation) return "the browser's own uid " + std::to_string(user.identity.uid);
+  return "user " + std::string(kUnprivilegedName);
+}
+
+std::string WhyNot(int probe, const std::string& who, const std::string& executable, const std::string& base) {
   switch (probe) {
     case kCannotEnter:
-      return "user " + std::string(kUnprivilegedName) + " cannot enter the temporary folder " + base;
+      return who + " cannot enter the temporary folder " + base;
     case kCannotReach:
-      return "user " + std::string(kUnprivilegedName) + " cannot run \"" + executable + "\"";
+      return who + " cannot run \"" + executable + "\"";
     case kNoSandbox:
-      return "this system lets user " + std::string(kUnprivilegedName) +
-             " make no user namespace and the browser has no setuid sandbox helper";
+      return "this system lets " + who + " make no user namespace and the browser has no setuid sandbox helper";
     default:
-      return "cannot switch to user " + std::string(kUnprivilegedName);
+      return "cannot switch to " + who;
   }
 }
 
-void SayFallback(const std::string& why) {
+void SayFallback(const std::string& why, const std::string& who) {
   std::fprintf(stderr,
                "webcrate: running as root, the browser is started without its sandbox: %s (to sandbox it, run "
-               "webcrate as an ordinary user or let user %s run the browser)\n",
-               why.c_str(), kUnprivilegedName);
+               "webcrate as an ordinary user or let %s run the browser)\n",
+               why.c_str(), who.c_str());
+}
+
+void SayShared(const std::string& why) {
+  std::fprintf(stderr,
+               "webcrate: running as root, the browser runs as user %s, whose files and processes other programs "
+               "running as %s can reach: it cannot have a uid of its own, as %s\n",
+               kUnprivilegedName, kUnprivilegedName, why.c_str());
 }
 
 std::optional<BrowserUser> Unprivileged() {
@@ -78,25 +91,38 @@ std::optional<BrowserUser> Unprivileged() {
       found->pw_uid == 0) {
     return std::nullopt;
   }
-  return BrowserUser{{true, found->pw_uid, found->pw_gid}, true};
+  return BrowserUser{{true, found->pw_uid, found->pw_gid}, true, std::nullopt};
+}
+
+// A uid of the browser's own, or else nobody; nullopt, with `why` saying
+// why there is no uid of its own, when neither is had.
+std::optional<BrowserUser> Unshared(std::string& why) {
+  if (std::optional<TransientUser> own = TransientUser::Reserve(why)) {
+    uid_t id = own->Uid();
+    return BrowserUser{{true, id, static_cast<gid_t>(id)}, true, std::move(own)};
+  }
+  return Unprivileged();
 }
 
 }  // namespace
 
 BrowserUser ChooseBrowserUser(const std::string& executable, const std::string& base, uid_t euid) {
-  const BrowserUser root_without_sandbox{{}, false};
   if (euid != 0) return {};
-  std::optional<BrowserUser> user = Unprivileged();
+  std::string why;
+  std::optional<BrowserUser> user = Unshared(why);
   if (!user) {
-    SayFallback("there is no user " + std::string(kUnprivilegedName));
-    return root_without_sandbox;
+    SayFallback("it cannot have a uid of its own, as " + why + ", and there is no user " + kUnprivilegedName,
+                "any user");
+    return BrowserUser{{}, false, std::nullopt};
   }
   int probe = ProbeAs(*user, executable, base, HasSetuidHelper(executable));
   if (probe != kCanRun) {
-    SayFallback(WhyNot(probe, executable, base));
-    return root_without_sandbox;
+    std::string who = Who(*user);
+    SayFallback(WhyNot(probe, who, executable, base), user->reservation ? "any user" : who);
+    return BrowserUser{{}, false, std::nullopt};
   }
-  return *user;
+  if (!user->reservation) SayShared(why);
+  return std::move(*user);
 }
 
 }  // namespace webcrate::browser

@@ -1,5 +1,7 @@
 #include "capture/browser/LaunchArguments.h"
 
+#include <string_view>
+
 namespace webcrate::browser {
 
 std::vector<std::string> LaunchArguments(const std::string& profile, int dead_proxy_port, bool sandbox) {
@@ -56,6 +58,39 @@ std::vector<std::string> LaunchArguments(const std::string& profile, int dead_pr
   if (!sandbox) args.push_back("--no-sandbox");
   args.push_back("about:blank");
   return args;
+}
+
+std::vector<std::string> LaunchEnvironment(const std::string& folder, const char* const* caller) {
+  // Whatever the browser writes goes into its folder, so removing that
+  // leaves nothing behind even after a crash.
+  std::vector<std::string> environment = {
+      "HOME=" + folder,                             // its certificate store, fontconfig's cache
+      "TMPDIR=" + folder,                           // its temporary files and sockets
+      "XDG_CONFIG_HOME=" + folder + "/.config",     // never the caller's settings
+      "XDG_CACHE_HOME=" + folder + "/.cache",       // never the caller's caches
+      "XDG_DATA_HOME=" + folder + "/.local/share",  // never the caller's data
+  };
+  // Taken as the caller has them. No proxy and no CA bundle: webcrate's
+  // own fetcher answers every request the browser makes and reads those.
+  constexpr std::string_view kPassed[] = {
+      "PATH=",             // Debian's chromium is a shell script that runs tools
+      "LANG=",             // the page's locale: Intl, dates, numbers
+      "LANGUAGE=",         // the browser's own messages, as the reader reads them
+      "LC_",               // each locale category the caller sets (LC_ALL too)
+      "TZ=",               // the page's clock in the reader's time zone
+      "FONTCONFIG_FILE=",  // the fonts the reader configured
+      "FONTCONFIG_PATH=",  // where the reader keeps that configuration
+  };
+  for (; caller && *caller; ++caller) {
+    std::string_view each(*caller);
+    for (std::string_view passed : kPassed) {
+      if (each.starts_with(passed)) {
+        environment.emplace_back(each);
+        break;
+      }
+    }
+  }
+  return environment;
 }
 
 }  // namespace webcrate::browser

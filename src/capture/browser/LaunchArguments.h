@@ -1,6 +1,7 @@
-// The command line a browser is started with: headless, a profile of its
-// own, the DevTools protocol on file descriptors 3 and 4, and no way to
-// reach the network by itself.
+// The command line and environment a browser is started with: headless, a
+// profile of its own, the DevTools protocol on file descriptors 3 and 4, no
+// way to reach the network by itself, and none of the caller's settings
+// beyond those that shape how a page looks.
 #pragma once
 
 #include <string>
@@ -16,5 +17,12 @@ inline constexpr int kWindowHeight = 800;
 // whatever the browser would send past the interception goes there.
 // `sandbox` is off only where the browser cannot use it (run as root).
 std::vector<std::string> LaunchArguments(const std::string& profile, int dead_proxy_port, bool sandbox);
+
+// The browser's whole environment, as NAME=value: its home, temporary and
+// XDG folders inside `folder`, and from `caller` (this process's environ)
+// only the variables named in LaunchEnvironment's list. Anything else, a
+// secret or a proxy, could be read from /proc by whoever shares the
+// browser's uid, and the browser has no use for it.
+std::vector<std::string> LaunchEnvironment(const std::string& folder, const char* const* caller);
 
 }  // namespace webcrate::browser
