@@ -1,16 +1,13 @@
 #include "capture/fetch/CookieFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstring>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "capture/fetch/BoundedRead.h"
 #include "capture/text/Ascii.h"
 
 namespace webcrate::fetch {
@@ -19,7 +16,10 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int64_t kLatestExpiry = 253402300799;  // 9999-12-31, past which dates stop meaning much
-constexpr off_t kMaxFileBytes = off_t{64} << 20;
+constexpr size_t kMaxFileBytes = size_t{64} << 20;
+// A pipe whose writer sends nothing for this long is taken for one that
+// never will.
+constexpr std::chrono::milliseconds kLongestSilence{5000};
 
 // Says which cookie, by line or by place in the array, in every message.
 std::string Where(const std::string& place, const std::string& what) { return place + ": " + what; }
@@ -222,6 +222,14 @@ std::vector<Cookie> ParseJson(std::string_view text) {
   return cookies;
 }
 
+// A "~" that reached us unexpanded was quoted in the shell.
+std::string TildeHint(const std::string& path) {
+  std::error_code ignored;
+  if (!path.starts_with('~') || std::filesystem::exists(path, ignored)) return "";
+  return "; \"~\" is expanded by the shell only when it is not quoted: write WEBCRATE_COOKIES=~/cookies.txt or "
+         "$HOME/cookies.txt";
+}
+
 }  // namespace
 
 std::string NetscapeLine(const Cookie& cookie) {
@@ -250,16 +258,14 @@ std::vector<Cookie> ParseCookies(std::string_view text, int64_t now) {
 }
 
 std::vector<Cookie> ReadCookieFile(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) throw CookieFileError(std::strerror(errno), true);
-  if (S_ISDIR(info.st_mode)) throw CookieFileError("it is a folder, not a file", true);
-  if (info.st_size > kMaxFileBytes) throw CookieFileError("it is larger than 64 MB, too large for a cookie file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CookieFileError(std::strerror(errno), true);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw CookieFileError("it cannot be read", true);
-  return ParseCookies(text.str(), static_cast<int64_t>(std::time(nullptr)));
+  std::string text;
+  try {
+    text = ReadBounded(path, {kMaxFileBytes, kLongestSilence});
+  } catch (const BoundedReadError& error) {
+    if (error.TooLarge()) throw CookieFileError(std::string(error.what()) + ", too large for a cookie file");
+    throw CookieFileError(error.what() + TildeHint(path), true);
+  }
+  return ParseCookies(text, static_cast<int64_t>(std::time(nullptr)));
 }
 
 }  // namespace webcrate::fetch
