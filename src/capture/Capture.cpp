@@ -62,7 +62,7 @@ CaptureOptions WithSettingsRead(const CaptureOptions& given) {
   if (options.fetch.accept_language.empty() && !options.languages.empty())
     options.fetch.accept_language = fetch::AcceptLanguageHeader(options.languages);
   options.browser.languages = options.languages;
-  options.browser.cookies = options.fetch.cookies;
+  if (!options.browser.executable.empty()) options.browser.cookies = options.fetch.cookies;
   return options;
 }
 

@@ -127,6 +127,7 @@ Cookie ReadNetscapeLine(std::string_view line, bool http_only, const std::string
 
 std::vector<Cookie> ParseNetscape(std::string_view text) {
   std::vector<Cookie> cookies;
+  cookies.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);  // no copies as it grows
   size_t number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -235,6 +236,7 @@ std::vector<Cookie> ParseJson(std::string_view text) {
   }
   if (!list->is_array()) throw CookieFileError("the JSON holds no array of cookies");
   std::vector<Cookie> cookies;
+  cookies.reserve(list->size());
   for (size_t i = 0; i < list->size(); ++i) {
     std::string place = "cookie " + std::to_string(i + 1) + " of the JSON array";
     cookies.push_back(ReadJsonCookie((*list)[i], place));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capture/fetch/ProxyEndpoints.h"
+#include "capture/fetch/SendableCookies.h"
 #include "capture/text/Ascii.h"
 #include "capture/text/ReleasedPages.h"
 #include "capture/url/Origin.h"
@@ -309,6 +310,7 @@ struct Fetcher::State {
 
 Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()) {
   state_->options = options;
+  state_->options.cookies = {};  // they go into the jar, below
   if (options.user_agent.empty()) {
     state_->options.user_agent = "Mozilla/5.0 (X11; Linux x86_64) webcrate/" WEBCRATE_VERSION;
   }
@@ -330,7 +332,7 @@ Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()
   // No CURLOPT_COOKIEJAR anywhere: the cookies are never written out.
   curl_easy_setopt(state_->jar, CURLOPT_SHARE, state_->share);
   std::vector<std::string> lines;
-  for (const Cookie& cookie : options.cookies) lines.push_back(NetscapeLine(cookie));
+  for (const Cookie& cookie : SendableCookies(options.cookies)) lines.push_back(NetscapeLine(cookie));
   AddCookies(lines);
   if (!options.extra_ca_bundle.empty()) {
     // The system's certificates stay trusted beside the extra bundle.
