@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "Failure.h"
 #include "capture/Assembly.h"
 #include "capture/browser/BrowserError.h"
 #include "capture/browser/PageInBrowser.h"
 #include "capture/fetch/AcceptLanguage.h"
+#include "capture/fetch/CookieDomain.h"
 #include "capture/fetch/CookieFile.h"
 #include "capture/Crawl.h"
 #include "capture/RootAddress.h"
@@ -60,8 +62,19 @@ CaptureOptions WithSettingsRead(const CaptureOptions& given) {
   if (options.fetch.accept_language.empty() && !options.languages.empty())
     options.fetch.accept_language = fetch::AcceptLanguageHeader(options.languages);
   options.browser.languages = options.languages;
-  options.browser.cookies = options.fetch.cookies;
   return options;
+}
+
+// A file exported from another site, or for another host name of this one,
+// would otherwise leave a user wondering why the archive shows a login form.
+void NoteWhenNoCookieFor(const url::Url& root, const CaptureOptions& options) {
+  const std::vector<fetch::Cookie>& cookies = options.fetch.cookies;
+  const std::string host = root.Host().value_or("");
+  if (options.cookie_file.empty() ||
+      std::any_of(cookies.begin(), cookies.end(), [&](const auto& c) { return fetch::DomainMatches(host, c); }))
+    return;
+  std::fprintf(stderr, "webcrate: note: the cookie file %s holds no cookie for %s; the page is fetched without a login\n",
+               options.cookie_file.c_str(), host.c_str());
 }
 
 }  // namespace
@@ -69,6 +82,7 @@ CaptureOptions WithSettingsRead(const CaptureOptions& given) {
 CapturedPage CapturePage(const std::string& address, const CaptureOptions& given) {
   url::Url root = ParseRootAddress(address);
   const CaptureOptions options = WithSettingsRead(given);
+  NoteWhenNoCookieFor(root, options);
   std::vector<std::unique_ptr<Resource>> resources =
       options.browser.executable.empty() ? Crawl(options).Run(root) : CaptureInBrowser(root, options);
   return Assemble(resources, options.fetch.max_total_bytes);

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/fetch/Cookie.h"
-
 namespace webcrate::browser {
 
 class Leftovers;  // Leftovers.h
@@ -20,8 +18,6 @@ struct BrowserOptions {
   Leftovers* leftovers = nullptr;  // may be null
   // The reader's languages, most wanted first: navigator.languages.
   std::vector<std::string> languages;
-  // Put into the browser's jar before the page is loaded.
-  std::vector<fetch::Cookie> cookies;
 };
 
 }  // namespace webcrate::browser

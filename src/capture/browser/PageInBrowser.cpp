@@ -359,7 +359,8 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   session.CallAll(DiscoverTargetsCommands(), Within(deadline, kCommandLimit));
   interception.PauseRequests(tab.session, Within(deadline, kCommandLimit));
   PrepareTab(page);
-  PutCookiesInBrowser(session, tab.session, options.cookies, Within(deadline, kCommandLimit));
+  // The fetcher's jar holds the user's cookies, as a browser's jar holds them.
+  PutCookiesInBrowser(session, tab.session, fetcher.Cookies(), Within(deadline, kCommandLimit));
   interception.ExpectPage(frame);
 
   if (!Navigate(page, interception, address, deadline)) {

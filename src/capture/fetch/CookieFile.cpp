@@ -1,16 +1,13 @@
 #include "capture/fetch/CookieFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstring>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "capture/fetch/BoundedRead.h"
 #include "capture/text/Ascii.h"
 
 namespace webcrate::fetch {
@@ -19,7 +16,11 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int64_t kLatestExpiry = 253402300799;  // 9999-12-31, past which dates stop meaning much
-constexpr off_t kMaxFileBytes = off_t{64} << 20;
+constexpr size_t kMaxCookieBytes = 4096;  // name and value, as browsers keep them
+constexpr size_t kMaxFileBytes = size_t{64} << 20;
+// A pipe whose writer sends nothing for this long is taken for one that
+// never will.
+constexpr std::chrono::milliseconds kLongestSilence{5000};
 
 // Says which cookie, by line or by place in the array, in every message.
 std::string Where(const std::string& place, const std::string& what) { return place + ": " + what; }
@@ -35,6 +36,11 @@ bool HasControl(std::string_view text) {
 // rather than sent.
 void Check(const Cookie& cookie, const std::string& place) {
   if (cookie.name.empty()) throw CookieFileError(Where(place, "the cookie has no name"));
+  if (size_t length = cookie.name.size() + cookie.value.size(); length > kMaxCookieBytes) {
+    // The name too may be long: neither is quoted.
+    throw CookieFileError(Where(place, "the cookie's name and value together are " + std::to_string(length) +
+                                           " bytes, more than the 4096 a browser keeps"));
+  }
   if (HasControl(cookie.name) || cookie.name.find_first_of(";= ") != std::string::npos)
     throw CookieFileError(Where(place, "the cookie's name holds a control character, a space, ';' or '='"));
   if (HasControl(cookie.value) || cookie.value.find(';') != std::string::npos)
@@ -46,13 +52,28 @@ void Check(const Cookie& cookie, const std::string& place) {
     throw CookieFileError(Where(place, "cookie \"" + cookie.name + "\" has a path that does not begin with '/'"));
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// wget writes a site on another port than the default as "host:port"; a
+// cookie goes to a host whatever its port, so the port is dropped. A bare
+// IPv6 address has colons of its own and keeps them.
+std::string_view WithoutPort(std::string_view domain) {
+  size_t colon = domain.starts_with('[') ? domain.find("]:") : domain.find(':');
+  if (colon == std::string_view::npos) return domain;
+  if (domain.starts_with('[')) ++colon;
+  if (domain.find(':', colon + 1) != std::string_view::npos || !AllDigits(domain.substr(colon + 1))) return domain;
+  return domain.substr(0, colon);
+}
+
 // A domain as the file gives it: a leading dot means its subdomains too.
 void SetDomain(Cookie& cookie, std::string_view domain) {
   if (domain.starts_with('.')) {
     cookie.host_only = false;
     domain.remove_prefix(1);
   }
-  cookie.domain = text::ToLower(std::string(domain));
+  cookie.domain = text::ToLower(std::string(WithoutPort(domain)));
 }
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
@@ -106,6 +127,7 @@ Cookie ReadNetscapeLine(std::string_view line, bool http_only, const std::string
 
 std::vector<Cookie> ParseNetscape(std::string_view text) {
   std::vector<Cookie> cookies;
+  cookies.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);  // no copies as it grows
   size_t number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -214,12 +236,31 @@ std::vector<Cookie> ParseJson(std::string_view text) {
   }
   if (!list->is_array()) throw CookieFileError("the JSON holds no array of cookies");
   std::vector<Cookie> cookies;
+  cookies.reserve(list->size());
   for (size_t i = 0; i < list->size(); ++i) {
     std::string place = "cookie " + std::to_string(i + 1) + " of the JSON array";
     cookies.push_back(ReadJsonCookie((*list)[i], place));
     Check(cookies.back(), place);
   }
   return cookies;
+}
+
+// An object, or an array of objects; a Netscape line may begin with '['
+// too, for an IPv6 address.
+bool LooksLikeJson(std::string_view text) {
+  constexpr const char* kSpace = " \t\r\n";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
+  size_t next = text.find_first_not_of(kSpace, first + 1);
+  return text[first] == '{' || next == std::string_view::npos || text[next] == '{' || text[next] == ']';
+}
+
+// A "~" that reached us unexpanded was quoted in the shell.
+std::string TildeHint(const std::string& path) {
+  std::error_code ignored;
+  if (!path.starts_with('~') || std::filesystem::exists(path, ignored)) return "";
+  return "; \"~\" is expanded by the shell only when it is not quoted: write WEBCRATE_COOKIES=~/cookies.txt or "
+         "$HOME/cookies.txt";
 }
 
 }  // namespace
@@ -236,9 +277,7 @@ std::string NetscapeLine(const Cookie& cookie) {
 
 std::vector<Cookie> ParseCookies(std::string_view text, int64_t now) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  size_t first = text.find_first_not_of(" \t\r\n");
-  bool json = first != std::string_view::npos && (text[first] == '[' || text[first] == '{');
-  std::vector<Cookie> cookies = json ? ParseJson(text) : ParseNetscape(text);
+  std::vector<Cookie> cookies = LooksLikeJson(text) ? ParseJson(text) : ParseNetscape(text);
   if (cookies.empty()) throw CookieFileError("it holds no cookies");
   size_t total = cookies.size();
   std::erase_if(cookies, [now](const Cookie& c) { return c.expires != 0 && c.expires <= now; });
@@ -250,16 +289,14 @@ std::vector<Cookie> ParseCookies(std::string_view text, int64_t now) {
 }
 
 std::vector<Cookie> ReadCookieFile(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) throw CookieFileError(std::strerror(errno), true);
-  if (S_ISDIR(info.st_mode)) throw CookieFileError("it is a folder, not a file", true);
-  if (info.st_size > kMaxFileBytes) throw CookieFileError("it is larger than 64 MB, too large for a cookie file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CookieFileError(std::strerror(errno), true);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw CookieFileError("it cannot be read", true);
-  return ParseCookies(text.str(), static_cast<int64_t>(std::time(nullptr)));
+  std::string text;
+  try {
+    text = ReadBounded(path, {kMaxFileBytes, kLongestSilence});
+  } catch (const BoundedReadError& error) {
+    if (error.TooLarge()) throw CookieFileError(std::string(error.what()) + ", too large for a cookie file");
+    throw CookieFileError(error.what() + TildeHint(path), true);
+  }
+  return ParseCookies(text, static_cast<int64_t>(std::time(nullptr)));
 }
 
 }  // namespace webcrate::fetch

@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
+
+#include "capture/fetch/CookieDomain.h"
 
 #include "capture/text/Ascii.h"
 
@@ -15,6 +18,11 @@ constexpr int64_t kLongestLife = int64_t{400} * 24 * 60 * 60;
 // A name and value together, as browsers bound them; longer is refused.
 constexpr size_t kLongestNameAndValue = 4096;
 constexpr size_t kLongestAttribute = 1024;
+// What a browser's jar holds at most, for one site and in all (Chromium's
+// bounds); past them the oldest go. So a huge cookie file costs no more
+// per request than a browser's jar.
+constexpr size_t kMostPerSite = 180;
+constexpr size_t kMost = 3300;
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -35,11 +43,8 @@ bool SameIdentity(const Cookie& a, const Cookie& b) {
   return a.name == b.name && a.domain == b.domain && a.host_only == b.host_only && a.path == b.path;
 }
 
-bool DomainMatch(std::string_view host, const Cookie& cookie) {
-  if (host == cookie.domain) return true;
-  if (cookie.host_only || IsAddress(host)) return false;
-  return host.size() > cookie.domain.size() && host.ends_with(cookie.domain) &&
-         host[host.size() - cookie.domain.size() - 1] == '.';
+std::string Identity(const Cookie& c) {
+  return c.name + '\0' + c.domain + '\0' + (c.host_only ? "host" : "domain") + '\0' + c.path;
 }
 
 bool PathMatch(std::string_view request_path, std::string_view cookie_path) {
@@ -151,9 +156,15 @@ bool IsSecureChannel(const url::Url& url) {
          (IsAddress(host) && host.starts_with("127."));
 }
 
+bool CookieJar::Keepable(const Cookie& cookie, int64_t now) const {
+  // A cookie for all of a public suffix is one no browser keeps.
+  return !Expired(cookie, now) &&
+         (cookie.host_only || IsAddress(cookie.domain) || !sites_.IsPublicSuffix(cookie.domain));
+}
+
 void CookieJar::Put(Cookie cookie, int64_t now) {
   auto same = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return SameIdentity(h.cookie, cookie); });
-  if (Expired(cookie, now)) {
+  if (!Keepable(cookie, now)) {
     if (same != held_.end()) held_.erase(same);
     return;
   }
@@ -161,18 +172,43 @@ void CookieJar::Put(Cookie cookie, int64_t now) {
     same->cookie = std::move(cookie);  // keeps its place among its elders
     return;
   }
-  held_.push_back({std::move(cookie), arrivals_++});
+  std::string site = sites_.SiteHost(cookie.domain);
+  held_.push_back({std::move(cookie), arrivals_++, site});
+  const auto of_site = std::count_if(held_.begin(), held_.end(), [&](const Held& h) { return h.site == site; });
+  if (static_cast<size_t>(of_site) > kMostPerSite) {
+    held_.erase(std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.site == site; }));
+  }
+  if (held_.size() > kMost) held_.erase(held_.begin());
 }
 
-void CookieJar::Add(Cookie cookie, int64_t now) {
-  // A cookie for all of a public suffix is one no browser keeps.
-  if (!cookie.host_only && !IsAddress(cookie.domain) && sites_.IsPublicSuffix(cookie.domain)) return;
-  Put(std::move(cookie), now);
-}
+void CookieJar::Add(Cookie cookie, int64_t now) { Put(std::move(cookie), now); }
 
 void CookieJar::Replace(std::vector<Cookie> cookies, int64_t now) {
-  held_.clear();
-  for (Cookie& cookie : cookies) Add(std::move(cookie), now);
+  // One pass, for a file of any size: a later cookie of the same identity
+  // takes the earlier one's place (or, expired, removes it).
+  std::unordered_map<std::string, size_t> at;
+  std::vector<std::optional<Cookie>> arrived;
+  for (Cookie& cookie : cookies) {
+    auto [where, added] = at.try_emplace(Identity(cookie), arrived.size());
+    std::optional<Cookie> kept = Keepable(cookie, now) ? std::optional(std::move(cookie)) : std::nullopt;
+    if (added) {
+      arrived.push_back(std::move(kept));
+    } else {
+      arrived[where->second] = std::move(kept);
+    }
+  }
+  // The newest within the bounds, as a browser's jar keeps them.
+  std::unordered_map<std::string, size_t> per_site;
+  std::vector<Held> kept;
+  for (auto it = arrived.rbegin(); it != arrived.rend() && kept.size() < kMost; ++it) {
+    if (!*it) continue;
+    std::string site = sites_.SiteHost((*it)->domain);
+    if (per_site[site]++ < kMostPerSite) kept.push_back({std::move(**it), 0, std::move(site)});
+  }
+  std::reverse(kept.begin(), kept.end());
+  arrivals_ = 0;
+  for (Held& held : kept) held.created = arrivals_++;
+  held_ = std::move(kept);
 }
 
 bool CookieJar::IsSameSite(const url::Url& url, const CookieSite& site) const {
@@ -190,7 +226,7 @@ void CookieJar::Store(const url::Url& url, const CookieSite& site, std::string_v
     // A domain above the host: never a public suffix, and one the host is in.
     cookie.domain = *attributes.domain;
     cookie.host_only = false;
-    if (sites_.IsPublicSuffix(cookie.domain) || !DomainMatch(host, cookie)) return;
+    if (sites_.IsPublicSuffix(cookie.domain) || !DomainMatches(host, cookie)) return;
   } else {
     cookie.domain = host;
     cookie.host_only = true;
@@ -218,7 +254,7 @@ std::string CookieJar::HeaderFor(const url::Url& url, const CookieSite& site, in
   std::vector<const Held*> going;
   for (const Held& held : held_) {
     const Cookie& c = held.cookie;
-    if (Expired(c, now) || !DomainMatch(host, c) || !PathMatch(path, c.path)) continue;
+    if (Expired(c, now) || !DomainMatches(host, c) || !PathMatch(path, c.path)) continue;
     if ((c.secure && !secure_channel) || (!same_site && !GoesAcrossSites(c))) continue;
     going.push_back(&held);
   }

@@ -32,9 +32,11 @@ class CookieJar {
   explicit CookieJar(const PublicSuffixList& sites) : sites_(sites) {}
 
   // Takes `cookie` as it stands (from the user's file or a browser's jar),
-  // in place of one of the same name, domain and path.
+  // in place of one of the same name, domain and path. A jar keeps at most
+  // a browser's number of cookies, per site and in all; the oldest go.
   void Add(Cookie cookie, int64_t now);
-  // Forgets every cookie and holds `cookies` instead.
+  // Forgets every cookie and holds `cookies` instead, the later of two of
+  // the same identity winning; in time linear in their number.
   void Replace(std::vector<Cookie> cookies, int64_t now);
 
   // One Set-Cookie header's value, answered to a request for `url` made
@@ -55,7 +57,9 @@ class CookieJar {
   struct Held {
     Cookie cookie;
     uint64_t created = 0;  // order of arrival: older cookies go first
+    std::string site;      // of its domain, for the bound per site
   };
+  bool Keepable(const Cookie& cookie, int64_t now) const;
   void Put(Cookie cookie, int64_t now);
 
   const PublicSuffixList& sites_;

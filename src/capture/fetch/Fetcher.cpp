@@ -318,6 +318,7 @@ struct Fetcher::State {
 
 Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()) {
   state_->options = options;
+  state_->options.cookies = {};  // they go into the jar, below
   if (options.user_agent.empty()) {
     state_->options.user_agent = "Mozilla/5.0 (X11; Linux x86_64) webcrate/" WEBCRATE_VERSION;
   }
@@ -357,6 +358,8 @@ Fetcher::~Fetcher() {
 }
 
 void Fetcher::ReplaceCookies(std::vector<Cookie> cookies) { state_->jar.Replace(std::move(cookies), std::time(nullptr)); }
+
+std::vector<Cookie> Fetcher::Cookies() const { return state_->jar.Cookies(); }
 
 void Fetcher::SetUserAgent(const std::string& user_agent) { state_->options.user_agent = user_agent; }
 

@@ -133,6 +133,8 @@ class Fetcher {
 
   // Empties the jar and puts `cookies` in it: a browser's whole jar.
   void ReplaceCookies(std::vector<Cookie> cookies);
+  // What the jar holds now, oldest first.
+  std::vector<Cookie> Cookies() const;
   // The User-Agent of the transfers started from now on.
   void SetUserAgent(const std::string& user_agent);
 

@@ -27,7 +27,11 @@ bool PublicSuffixList::IsPublicSuffix(std::string_view domain) const {
   return psl_is_public_suffix2(list_, std::string(domain).c_str(), PSL_TYPE_ANY) != 0;
 }
 
-bool IsAddress(std::string_view host) { return host.starts_with('[') || url::EndsInANumber(host); }
+// An IPv6 address has colons, with or without its brackets; an IPv4 one
+// ends in a number, which no registrable name does.
+bool IsAddress(std::string_view host) {
+  return host.find(':') != std::string_view::npos || url::EndsInANumber(host);
+}
 
 bool SameSite(const PublicSuffixList& list, const url::Url& a, const url::Url& b) {
   if (a.Scheme() != b.Scheme() || !a.Host() || !b.Host()) return false;

@@ -14,6 +14,15 @@ namespace {
 
 constexpr int64_t kNow = 1'800'000'000;
 
+// A browser keeps a cookie of up to 4096 bytes of name and value; the
+// value's tail "s3cret" must never be quoted.
+const std::string kLongest = "example.org\tFALSE\t/\tFALSE\t0\tn\t" + std::string(4095, 'v') + "\n";
+const std::string kTooLong =
+    "example.org\tFALSE\t/\tFALSE\t0\tok\tfine\nexample.org\tFALSE\t/\tFALSE\t0\tn\t" + std::string(4090, 'v') +
+    "s3cret\n";
+const std::string kTooLongJson =
+    R"([{"name":"n","domain":"x.org","value":")" + std::string(4090, 'v') + R"(s3cret"}])";
+
 struct Good {
   const char* name;
   const char* text;
@@ -73,7 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
              Make("a", "1", "example.org", true, "/x", false, false, 0, "Lax"), 2},
         Good{"json_host_only_wins_over_dot",
              R"([{"name":"a","value":"1","domain":".example.org","hostOnly":true}])",
-             Make("a", "1", "example.org", true, "/", false, false, 0), 1}),
+             Make("a", "1", "example.org", true, "/", false, false, 0), 1},
+        // wget writes the port of a site on a port other than the default.
+        Good{"netscape_host_and_port", "127.0.0.1:39813\tFALSE\t/\tFALSE\t0\ta\tb\n",
+             Make("a", "b", "127.0.0.1", true, "/", false, false, 0), 1},
+        Good{"netscape_ipv6_and_port", "[::1]:8080\tFALSE\t/\tFALSE\t0\ta\tb\n",
+             Make("a", "b", "[::1]", true, "/", false, false, 0), 1},
+        Good{"netscape_bare_ipv6_keeps_its_colons", "::1\tFALSE\t/\tFALSE\t0\ta\tb\n",
+             Make("a", "b", "::1", true, "/", false, false, 0), 1},
+        Good{"json_domain_and_port", R"([{"name":"a","value":"1","domain":".Example.org:8443"}])",
+             Make("a", "1", "example.org", false, "/", false, false, 0), 1},
+        Good{"name_and_value_of_4096_bytes", kLongest.c_str(),
+             Make("n", std::string(4095, 'v'), "example.org", true, "/", false, false, 0), 1}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct Bad {
@@ -115,7 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"json_not_a_cookie", R"([{"name":"a","value":"s3cret","domain":"x.org"}, 5])", "cookie 2 of the JSON array: not an object"},
         Bad{"json_object_without_cookies", R"({"origins":[]})", "without a \"cookies\" array"},
         Bad{"json_same_site_unknown", R"([{"name":"a","value":"s3cret","domain":"x.org","sameSite":"sometimes"}])",
-            "\"sameSite\" is none of"}),
+            "\"sameSite\" is none of"},
+        Bad{"name_and_value_of_4097_bytes", kTooLong.c_str(), "line 2: the cookie's name and value together are 4097 bytes"},
+        Bad{"json_name_and_value_of_4097_bytes", kTooLongJson.c_str(),
+            "cookie 1 of the JSON array: the cookie's name and value together are 4097 bytes"},
+        Bad{"port_alone_is_no_domain", ":8080\tFALSE\t/\tFALSE\t0\ta\ts3cret\n", "has no domain"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CookieFile, NetscapeLineIsWhatLibcurlReads) {

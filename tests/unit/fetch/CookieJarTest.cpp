@@ -19,6 +19,14 @@ Cookie Make(const char* name, const char* domain, bool host_only, const char* pa
   return Cookie{name, "v", domain, host_only, path, secure, false, expires, same_site};
 }
 
+Cookie Named(std::string name, std::string value, std::string host) {
+  Cookie cookie;
+  cookie.name = std::move(name);
+  cookie.value = std::move(value);
+  cookie.domain = std::move(host);
+  return cookie;
+}
+
 CookieSite ForPage(const char* page) { return CookieSite{false, U(page)}; }
 const CookieSite kReader{true, std::nullopt};
 
@@ -96,6 +104,29 @@ TEST_F(CookieJarTest, NoCookieIsHeldForAllOfAPublicSuffix) {
   EXPECT_EQ(jar.HeaderFor(U("https://shop.co.uk/"), kReader, kNow), "");
   EXPECT_EQ(jar.HeaderFor(U("http://app.site.localhost/"), kReader, kNow), "site=v");
   EXPECT_EQ(jar.HeaderFor(U("http://localhost/"), kReader, kNow), "host=v");
+}
+
+TEST_F(CookieJarTest, HoldsABrowsersNumberOfCookiesTheNewestWinning) {
+  std::vector<Cookie> many;
+  for (int i = 0; i < 200; ++i) many.push_back(Named("c" + std::to_string(i), "v", "a.example.org"));
+  many.push_back(Named("c0", "again", "a.example.org"));  // replaces the first, in its place
+  jar.Replace(many, kNow);
+  std::vector<Cookie> held = jar.Cookies();
+  ASSERT_EQ(held.size(), 180u);  // per site
+  EXPECT_EQ(held.front().name, "c20");
+  EXPECT_EQ(held.back().name, "c199");
+
+  for (int i = 0; i < 30; ++i) jar.Add(Named("b" + std::to_string(i), "v", "b.example.org"), kNow);
+  held = jar.Cookies();
+  ASSERT_EQ(held.size(), 180u);  // a.example.org and b.example.org are one site
+  EXPECT_EQ(held.back().name, "b29");
+
+  many.clear();
+  for (int i = 0; i < 4000; ++i) many.push_back(Named("c", "v", "s" + std::to_string(i) + ".org"));
+  jar.Replace(many, kNow);
+  held = jar.Cookies();
+  ASSERT_EQ(held.size(), 3300u);  // in all
+  EXPECT_EQ(held.front().domain, "s700.org");
 }
 
 TEST_F(CookieJarTest, AnswersSetWhatABrowserWouldKeep) {
