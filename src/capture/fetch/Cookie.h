@@ -1,5 +1,4 @@
-// One cookie as a browser holds it, and its line in the Netscape cookie
-// format, which libcurl's cookie engine reads.
+// One cookie as a browser holds it.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +16,8 @@ struct Cookie {
   bool http_only = false;
   int64_t expires = 0;    // seconds since the epoch; 0 for a session cookie
   std::string same_site;  // "Strict", "Lax", "None", or "" when not said
-};
 
-// The cookie as one Netscape line (no line end), "#HttpOnly_" first for an
-// HttpOnly one.
-std::string NetscapeLine(const Cookie& cookie);
+  bool operator==(const Cookie&) const = default;
+};
 
 }  // namespace webcrate::fetch

@@ -265,16 +265,6 @@ std::string TildeHint(const std::string& path) {
 
 }  // namespace
 
-std::string NetscapeLine(const Cookie& cookie) {
-  std::string line = cookie.http_only ? "#HttpOnly_" : "";
-  line += (cookie.host_only ? "" : ".") + cookie.domain;
-  line += cookie.host_only ? "\tFALSE\t" : "\tTRUE\t";
-  line += cookie.path;
-  line += cookie.secure ? "\tTRUE\t" : "\tFALSE\t";
-  line += std::to_string(cookie.expires) + "\t" + cookie.name + "\t" + cookie.value;
-  return line;
-}
-
 std::vector<Cookie> ParseCookies(std::string_view text, int64_t now) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<Cookie> cookies = LooksLikeJson(text) ? ParseJson(text) : ParseNetscape(text);

@@ -26,17 +26,17 @@ TEST(CookieBridge, HostOnlyCookiesGoByAddressDomainCookiesByDomain) {
   EXPECT_FALSE(described.contains("sameSite"));
 }
 
-TEST(CookieBridge, TheBrowsersCookiesBecomeNetscapeLines) {
-  const std::pair<const char*, const char*> cases[] = {
+TEST(CookieBridge, TheBrowsersCookiesKeepWhatDecidesWhereTheyGo) {
+  const std::pair<const char*, fetch::Cookie> cases[] = {
       {R"({"name":"a","value":"1","domain":"127.0.0.1","path":"/","expires":-1,"httpOnly":true,
            "secure":false,"session":true})",
-       "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\ta\t1"},
+       {"a", "1", "127.0.0.1", true, "/", false, true, 0, ""}},
       {R"({"name":"b","value":"2","domain":".Example.org","path":"/x","expires":1900000000.7,
            "httpOnly":false,"secure":true,"session":false,"sameSite":"Lax"})",
-       ".example.org\tTRUE\t/x\tTRUE\t1900000000\tb\t2"},
+       {"b", "2", "example.org", false, "/x", true, false, 1900000000, "Lax"}},
   };
-  for (const auto& [cookie, line] : cases) {
-    EXPECT_EQ(fetch::NetscapeLine(CookieFromBrowser(Json::parse(cookie))), line);
+  for (const auto& [cookie, expected] : cases) {
+    EXPECT_EQ(CookieFromBrowser(Json::parse(cookie)), expected) << cookie;
   }
 }
 

@@ -142,13 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"port_alone_is_no_domain", ":8080\tFALSE\t/\tFALSE\t0\ta\ts3cret\n", "has no domain"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(CookieFile, NetscapeLineIsWhatLibcurlReads) {
-  EXPECT_EQ(NetscapeLine(Make("a", "b", "example.org", false, "/p", true, true, 42)),
-            "#HttpOnly_.example.org\tTRUE\t/p\tTRUE\t42\ta\tb");
-  EXPECT_EQ(NetscapeLine(Make("a", "b", "127.0.0.1", true, "/", false, false, 0)),
-            "127.0.0.1\tFALSE\t/\tFALSE\t0\ta\tb");
-}
-
 TEST(CookieFile, MissingFolderAndReadableFiles) {
   std::filesystem::path folder = std::filesystem::temp_directory_path() / ("cookie-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
