@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -60,6 +61,19 @@ std::string AbsoluteForm(const url::Url& url) {
   return shown.Href();
 }
 
+// Transfers in flight to one origin at most. Over HTTP/2 they share one
+// connection, and a server takes at least 100 streams at once (RFC 9113
+// recommends no fewer); past its limit libcurl would open more
+// connections, where a browser waits for the one it has. Over HTTP/1.1
+// only the connections per host run at once anyway.
+constexpr size_t kMostPerOrigin = 100;
+
+// Scheme, host and port: the transfers that may share a connection.
+std::string OriginKey(const std::optional<url::Url>& url, const std::string& fallback) {
+  if (!url || !url->Host()) return fallback;
+  return url->Scheme() + "://" + *url->Host() + ":" + std::to_string(url->Port().value_or(0));
+}
+
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -104,6 +118,7 @@ struct Transfer {
   std::optional<url::Url> first;  // the first hop: credentials go to its origin only
   std::string refused;   // why a hop was refused, "" when none was
   std::string password;  // only to keep it out of messages
+  std::string origin;    // of its first hop, as the transfers per origin count it
   char error[CURL_ERROR_SIZE] = {};
   Response response;
 
@@ -284,7 +299,40 @@ struct Fetcher::State {
   std::string system_ca_path;
   uint64_t next_id = 1;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers;
+  // Per origin: transfers running, and those waiting their turn.
+  struct Origin {
+    size_t running = 0;
+    std::deque<CURL*> waiting;
+  };
+  std::map<std::string, Origin> origins;
   ByteBudget budget;
+
+  // Runs the transfer now, or once its origin has room.
+  void Run(Transfer& t) {
+    Origin& origin = origins[t.origin];
+    if (origin.running >= kMostPerOrigin) {
+      origin.waiting.push_back(t.easy);
+      return;
+    }
+    ++origin.running;
+    if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) throw std::bad_alloc();
+  }
+
+  // A transfer of `key` has ended: the next one waiting there runs.
+  void Ended(const std::string& key) {
+    auto found = origins.find(key);
+    if (found == origins.end()) return;
+    Origin& origin = found->second;
+    --origin.running;
+    if (!origin.waiting.empty()) {
+      CURL* next = origin.waiting.front();
+      origin.waiting.pop_front();
+      ++origin.running;
+      if (curl_multi_add_handle(multi, next) != CURLM_OK) throw std::bad_alloc();
+    } else if (origin.running == 0) {
+      origins.erase(found);
+    }
+  }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -428,8 +476,10 @@ uint64_t Fetcher::Start(const Request& request) {
   }
   t->password = request.password;
   uint64_t id = t->id;
-  if (curl_multi_add_handle(state_->multi, e) != CURLM_OK) throw std::bad_alloc();
+  t->origin = OriginKey(t->url, request.url);
+  Transfer& started = *t;
   state_->transfers.emplace(e, std::move(t));
+  state_->Run(started);
   return id;
 }
 
@@ -495,7 +545,9 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
       }
       curl_multi_remove_handle(state_->multi, e);
       done.push_back(std::move(r));
+      const std::string origin = t.origin;
       state_->transfers.erase(it);
+      state_->Ended(origin);
     }
     if (std::exchange(state_->budget.progressed, false) || !done.empty() ||
         (state_->transfers.empty() && readable_fd < 0))
