@@ -88,6 +88,7 @@ struct Transfer {
   bool reserved = false;
   bool progressive = false;
   bool keep_headers = false;
+  bool follow_redirects = true;
   // The first hop sent a browser's Cookie header and keeps what the answer
   // sets in a jar of its own, moved into the shared one after the hop.
   bool own_jar = false;
@@ -201,7 +202,7 @@ struct Fetcher::State {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     curl_header* location = nullptr;
-    if (!IsRedirect(status) || !t.url ||
+    if (!t.follow_redirects || !IsRedirect(status) || !t.url ||
         curl_easy_header(t.easy, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK || !location)
       return false;
     Response& r = t.response;
@@ -368,6 +369,7 @@ uint64_t Fetcher::Start(const Request& request) {
   t->lowest_allowed = request.lowest_allowed;
   t->progressive = request.progressive;
   t->keep_headers = request.keep_headers;
+  t->follow_redirects = request.follow_redirects;
   t->proxies = &state_->proxies;
   t->response.id = t->id;
   t->easy = curl_easy_init();

@@ -46,6 +46,9 @@ struct Request {
   // place of the jar's cookies; later hops take the jar's. Cookies the
   // answers set go into the jar either way.
   std::optional<std::string> cookie_header;
+  // false: a redirect is the answer, returned as it came (status, headers,
+  // Location) with outcome kOk, for a browser that follows it itself.
+  bool follow_redirects = true;
 };
 
 enum class Outcome {
