@@ -30,7 +30,7 @@ std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, co
     // A page may send its reader on as often as a server may redirect.
     const size_t hops = static_cast<size_t>(std::max(0L, options.fetch.max_redirects));
     fetched = browser::LoadInBrowser(root, options.browser, fetcher,
-                                     {options.max_resource_bytes, options.max_resources, hops}, deadline);
+                                     {options.max_resource_bytes, options.max_resources, hops, options.fetch.max_redirects}, deadline);
   } catch (const browser::PageCrashed& error) {
     throw Failure(FailureNumber::kPageCrashedBrowser, root.HrefWithoutCredentials(),
                   error.How() + "; a reader's browser would show the page's tab as crashed; without "

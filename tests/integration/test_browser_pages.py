@@ -76,6 +76,13 @@ def download(handler):
     handler.wfile.write(body)
 
 
+DOWNLOAD_THEN_ASSIGN = ('<p id="shown">as it loaded</p><script>'
+                        "const a = Object.assign(document.createElement('a'), {href: 'TARGET', LINK});"
+                        "document.body.append(a); a.click(); location.href = 'TARGET';"
+                        "setTimeout(() => { document.getElementById('shown').textContent = 'held'; }, 4000);"
+                        "</script>")
+
+
 class BrowserPagesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -104,6 +111,14 @@ class BrowserPagesTest(unittest.TestCase):
                                     "setTimeout(() => { location.href = '/download.bin'; }, 50);</script>"),
             "/popup-window": page("Window", "<p>a window of its own</p>"),
             "/download.bin": download,
+            "/attachment": download,
+            # A download started, then the same address assigned while the
+            # page still parses: the navigation aborts the document's load,
+            # and becomes a download too. A timer shows the load bound.
+            "/download-then-assign": page("Download", DOWNLOAD_THEN_ASSIGN.replace("LINK", "download: 'f.bin'")
+                                                      .replace("TARGET", "/download.bin")),
+            "/attachment-then-assign": page("Download", DOWNLOAD_THEN_ASSIGN.replace("LINK", "")
+                                                        .replace("TARGET", "/attachment")),
             "/exhausting": page("Exhausting", "<p>x</p><script>const keep = [];"
                                               "addEventListener('load', () => { for (;;) keep.push(new Array(1e6).fill(1)); });"
                                               "</script>"),
@@ -202,6 +217,21 @@ class BrowserPagesTest(unittest.TestCase):
         self.assertNotIn("/popup-window", [path for path, _ in self.server.requests])
         self.assertEqual(os.listdir(self.dest), ["t.mht"], "a download was written")
         self.assert_nothing_left()
+
+    def test_download_then_assign_settles_at_its_quiet_point(self):
+        for path, target in (("/download-then-assign", "/download.bin"), ("/attachment-then-assign", "/attachment")):
+            with self.subTest(path):
+                self.server.requests.clear()
+                started = time.monotonic()
+                code, err = self.run_webcrate(path)
+                print(f"\n{path}: {time.monotonic() - started:.1f} s", file=sys.stderr)
+                self.assertEqual(code, 0, err)
+                _, parts = parse_archive(Path(self.dest) / "t.mht")
+                self.assertEqual([h["content-location"] for h, _ in parts], [self.server.url(path)])
+                self.assertIn('<p id="shown">as it loaded</p>', parts[0][1].decode("utf-8"))
+                self.assertEqual([p for p, _ in self.server.requests], [path, target], "one fetch per address")
+                self.assertEqual(os.listdir(self.dest), ["t.mht"], "a download was written")
+                self.assert_nothing_left()
 
     def test_renderer_out_of_memory_or_killed(self):
         def kill_renderers(run):

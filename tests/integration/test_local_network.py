@@ -71,6 +71,10 @@ if CHROMIUM:
     CASES.append(("public page trying WebRTC and WebTransport in a browser", "{pubs}/peer-to-peer",
                   {"WEBCRATE_BROWSER": CHROMIUM, "CURL_CA_BUNDLE": "{cert}"}, None, ("{pubs}/peer-to-peer",),
                   ("lo4", "lo6", "loc", "pub")))
+    # Nor by a redirect of the page itself, which the browser follows hop
+    # by hop: the first hop's space still bounds the rest.
+    CASES.append(("public page redirected to 127.0.0.1 in a browser", "{pub}/root-to-loopback",
+                  {"WEBCRATE_BROWSER": CHROMIUM}, 22, (), ("lo4",)))
     # Nor by sending its reader there: the navigation is stopped as a
     # redirect there is, and the reader stays on the public page.
     for how, path in (("a script", "navigates-local"), ("a refresh", "refreshes-local")):

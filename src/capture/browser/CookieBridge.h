@@ -24,8 +24,8 @@ void CopyBrowserCookies(DevToolsSession& session, const std::string& session_id,
 
 // What the browser sends with a paused request (Fetch.requestPaused's
 // request.headers) that says who it is and whom it knows, onto `request`:
-// its Cookie header for the first hop, and its User-Agent, Accept-Language
-// and client hints for all.
+// its Cookie header, and its User-Agent, Accept-Language and client hints.
+// The browser follows redirects itself, so each hop brings its own.
 void TakeBrowserHeaders(const Json& headers, fetch::Request& request);
 
 // A cookie as the protocol describes it (Network.Cookie), in webcrate's

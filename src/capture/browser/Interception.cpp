@@ -73,6 +73,7 @@ Interception::Interception(DevToolsSession& session, fetch::Fetcher& fetcher, Pa
     : session_(session), fetcher_(fetcher), page_(std::move(page)), limits_(limits) {
   session_.OnEvent("Fetch.requestPaused", [this](const Json& p, const std::string& s) { OnPaused(p, s); });
   session_.OnTransfer([this](fetch::Response r) { OnTransfer(std::move(r)); });
+  session_.OnEvent("Network.loadingFailed", [this](const Json& p, const std::string& s) { OnGivenUp(p, s); });
 }
 
 void Interception::PauseRequests(const std::string& session_id, Clock::time_point deadline) {
@@ -94,83 +95,132 @@ void Interception::Fail(const std::string& request_id, const std::string& sessio
 
 void Interception::OnPaused(const Json& params, const std::string& session_id) {
   last_activity_ = Clock::now();
-  const std::string request_id = params.value("requestId", "");
   const Json& request = params.value("request", Json::object());
-  const std::string asked = request.value("url", "");
-  const std::string method = request.value("method", "GET");
-  const std::string type = params.value("resourceType", "");
-  const bool is_page = !page_frame_.empty() && type == "Document" && params.value("frameId", "") == page_frame_;
-
-  std::optional<url::Url> parsed = url::Url::Parse(asked);
-  bool fetchable = parsed && (parsed->Scheme() == "http" || parsed->Scheme() == "https" ||
-                              (parsed->Scheme() == "file" && page_.key.starts_with("file:")));
-  // Audio and video bodies are left out of an archive, so the browser does
-  // not get them either; only reads are fetched, since only they have an
-  // address whose answer an archive can hold.
-  // The browser's own look for a site's icon is not the page's request;
-  // an icon the page names is the crawl's to fetch.
-  bool own_icon = type == "Other" && parsed && parsed->Pathname() == "/favicon.ico" && !parsed->Query();
-  if (!fetchable || own_icon || type == "Media" || (method != "GET" && method != "HEAD")) {
-    Fail(request_id, session_id, "BlockedByClient");
+  Paused paused{params.value("requestId", ""),
+                session_id,
+                params.value("networkId", ""),
+                params.value("redirectedRequestId", ""),
+                params.value("resourceType", ""),
+                request.value("method", "GET"),
+                params.value("frameId", ""),
+                url::Url::Parse(request.value("url", "")),
+                request.value("headers", Json::object())};
+  if (paused.url) paused.url->SetFragment(std::nullopt);
+  if (!Archivable(paused)) {
+    Fail(paused.request_id, session_id, "BlockedByClient");
     return;
   }
-  parsed->SetFragment(std::nullopt);
-  std::string key = is_page ? page_.key : parsed->Href();
-  const bool navigation =
-      !is_page && !top_frame_.empty() && type == "Document" && params.value("frameId", "") == top_frame_;
+  Waiter waiter = WaiterFor(paused);
   // A page that keeps sending its reader on stays on the last document it
   // reached; an aborted navigation leaves the frame as it was.
-  if (navigation && !LetNavigationThrough()) {
-    Fail(request_id, session_id, "Aborted");
+  if (waiter.chain.navigation && !LetThrough(waiter.chain)) {
+    Fail(paused.request_id, session_id, "Aborted");
     return;
   }
-  Waiter waiter{request_id, session_id, asked, navigation};
+  if (Serve(waiter)) return;
+  if (!waiter.chain.page && (started_ >= limits_.max_requests || !page_space_)) {
+    Fail(paused.request_id, session_id, "BlockedByClient");
+    return;
+  }
+  StartFetch(std::move(waiter), paused);
+}
 
-  if (auto done = responses_.find(key); done != responses_.end()) {
-    Answer(waiter, done->second);
-    return;
+// Only reads are fetched, since only they have an address whose answer an
+// archive can hold. Audio and video bodies are left out of an archive, so
+// the browser does not get them either. The browser's own look for a
+// site's icon is not the page's request; an icon the page names is the
+// crawl's to fetch.
+bool Interception::Archivable(const Paused& paused) const {
+  const std::optional<url::Url>& url = paused.url;
+  const bool fetchable = url && (url->Scheme() == "http" || url->Scheme() == "https" ||
+                                 (url->Scheme() == "file" && page_.key.starts_with("file:")));
+  const bool own_icon = paused.type == "Other" && url && url->Pathname() == "/favicon.ico" && !url->Query();
+  return fetchable && !own_icon && paused.type != "Media" && (paused.method == "GET" || paused.method == "HEAD");
+}
+
+// Who asked, and for which address: a hop goes on with its chain (and the
+// credentials the chain's transfer would have sent), anything else begins
+// one of its own.
+Interception::Waiter Interception::WaiterFor(const Paused& paused) {
+  Waiter waiter{paused.request_id, paused.session_id, paused.network_id, paused.url->Href(), {}};
+  RedirectChain& chain = waiter.chain;
+  if (auto hop = redirected_.find(paused.redirected_from); hop != redirected_.end()) {
+    chain = std::move(hop->second);
+    redirected_.erase(hop);
+    if (chain.next && chain.next->HrefWithoutCredentials() == paused.url->HrefWithoutCredentials()) {
+      waiter.key = chain.next->Href();
+    }
+    return waiter;
   }
-  if (auto waiting = pending_.find(key); waiting != pending_.end()) {
+  const bool document = paused.type == "Document";
+  chain.page = !page_frame_.empty() && document && paused.frame == page_frame_;
+  chain.navigation = !chain.page && !top_frame_.empty() && document && paused.frame == top_frame_;
+  if (chain.page) {
+    waiter.key = page_.key;
+    page_frame_.clear();
+  }
+  chain.first = url::Url::Parse(waiter.key);
+  return waiter;
+}
+
+// A navigation's later hops are the same navigation, but for one still
+// under way once the frame is to stay where it is.
+bool Interception::LetThrough(const RedirectChain& chain) {
+  return chain.keys.empty() ? LetNavigationThrough() : !navigations_stopped_;
+}
+
+// Answered from what is known, or joined to the fetch of its address
+// already under way.
+bool Interception::Serve(Waiter& waiter) {
+  if (auto hop = redirects_.find(waiter.key); hop != redirects_.end()) {
+    Deliver(std::move(waiter), hop->second);
+    return true;
+  }
+  if (auto done = responses_.find(waiter.key); done != responses_.end()) {
+    Deliver(std::move(waiter), done->second);
+    return true;
+  }
+  if (auto waiting = pending_.find(waiter.key); waiting != pending_.end()) {
     waiting->second.push_back(std::move(waiter));
     ++waiting_;
-    return;
+    return true;
   }
-  if (!is_page && (started_ >= limits_.max_requests || !page_space_)) {
-    Fail(request_id, session_id, "BlockedByClient");
-    return;
-  }
+  return false;
+}
+
+void Interception::StartFetch(Waiter waiter, const Paused& paused) {
+  const RedirectChain& chain = waiter.chain;
   fetch::Request fetch_request;
-  fetch_request.url = key;
-  fetch_request.accept = AcceptFor(type);
+  fetch_request.url = waiter.key;
+  fetch_request.accept = AcceptFor(paused.type);
   fetch_request.max_bytes = limits_.max_resource_bytes;
-  fetch_request.keep_headers = true;  // the browser is handed them
-  fetch_request.allow_file = parsed->Scheme() == "file";
-  TakeBrowserHeaders(request.value("headers", Json::object()), fetch_request);
-  // For the hops after the first, which the jar's cookies go with.
-  fetch_request.cookie_site.reader_navigation = is_page;
-  if (!is_page) fetch_request.cookie_site.page = url::Url::Parse(page_.shown);
-  if (is_page) {
+  fetch_request.keep_headers = true;       // the browser is handed them
+  fetch_request.follow_redirects = false;  // the browser follows them, with its own cookies
+  fetch_request.allow_file = paused.url->Scheme() == "file";
+  TakeBrowserHeaders(paused.headers, fetch_request);
+  if (chain.page) {
     fetch_request.password = page_.password;
-    fetch_request.lowest_allowed = std::nullopt;  // the address the user gave is trusted
-    page_frame_.clear();
+    // The address the user gave is trusted; its first hop bounds the rest.
+    fetch_request.lowest_allowed = chain.bound;
   } else {
     fetch_request.lowest_allowed = page_space_;
-    const Json& headers = request.value("headers", Json::object());
-    for (auto it = headers.begin(); it != headers.end(); ++it) {
+    for (auto it = paused.headers.begin(); it != paused.headers.end(); ++it) {
       if (text::ToLower(it.key()) == "referer" && it.value().is_string()) fetch_request.referer = it.value();
     }
   }
-  ++started_;
+  // The page's hops are one request, as one transfer made them before.
+  if (!chain.page || chain.keys.empty()) ++started_;
   // Event streams are open for good, and a path asked for a third time
   // (unless a scroll asked for it: a feed) is polled: neither is something
   // the page waits on to be finished.
-  std::string path = parsed->Scheme() + "://" + parsed->Host().value_or("") + ":" +
-                     std::to_string(parsed->Port().value_or(0)) + parsed->Pathname();
-  bool awaited = type != "EventSource" && (scrolling_ ? paths_asked_[path] : paths_asked_[path]++) < 2;
-  started_at_[key] = {Clock::now(), awaited};
+  const url::Url& url = *paused.url;
+  std::string path = url.Scheme() + "://" + url.Host().value_or("") + ":" + std::to_string(url.Port().value_or(0)) +
+                     url.Pathname();
+  bool awaited = paused.type != "EventSource" && (scrolling_ ? paths_asked_[path] : paths_asked_[path]++) < 2;
+  started_at_[waiter.key] = {Clock::now(), awaited};
   if (awaited) last_awaited_activity_ = Clock::now();
-  transfers_[fetcher_.Start(fetch_request)] = key;
-  pending_[key].push_back(std::move(waiter));
+  transfers_[fetcher_.Start(fetch_request)] = waiter.key;
+  pending_[waiter.key].push_back(std::move(waiter));
   ++waiting_;
 }
 
@@ -184,22 +234,35 @@ void Interception::OnTransfer(fetch::Response response) {
     if (started->second.awaited) last_awaited_activity_ = last_activity_;
     started_at_.erase(started);
   }
-  if (key == page_.key) {
-    page_space_ = response.outcome == fetch::Outcome::kOk ? response.space : fetch::AddressSpace::kPublic;
-  }
-  // A redirect's target is known now too: the browser asks for it next.
-  if (response.outcome == fetch::Outcome::kOk && !response.final_url.empty()) {
-    if (std::optional<url::Url> final_url = url::Url::Parse(response.final_url)) {
-      std::string final_key = final_url->Href();
-      if (final_key != key && !responses_.count(final_key)) responses_[final_key] = response;
-    }
-  }
-  auto& stored = responses_[key] = std::move(response);
+  // A redirect is kept apart: it is never a resource of the archive.
+  auto& kept = IsRedirect(response) ? redirects_ : responses_;
+  const fetch::Response& stored = kept[key] = std::move(response);
   std::vector<Waiter> waiters = std::move(pending_[key]);
   pending_.erase(key);
-  for (const Waiter& waiter : waiters) {
+  for (Waiter& waiter : waiters) {
     --waiting_;
-    Answer(waiter, stored);
+    Deliver(std::move(waiter), stored);
+  }
+}
+
+// A request the browser gave up on (a navigation that another replaced,
+// or that turned into a download) is answered no more; its fetch goes on
+// for the crawl, but the page no longer waits on it.
+void Interception::OnGivenUp(const Json& params, const std::string& session_id) {
+  const std::string network_id = params.value("requestId", "");
+  if (!params.value("canceled", false) || network_id.empty()) return;
+  for (auto& [key, waiters] : pending_) {
+    const size_t dropped = std::erase_if(
+        waiters, [&](const Waiter& w) { return w.network_id == network_id && w.session_id == session_id; });
+    if (dropped == 0) continue;
+    waiting_ -= dropped;
+    last_activity_ = Clock::now();
+    auto started = started_at_.find(key);
+    if (waiters.empty() && started != started_at_.end() && started->second.awaited) {
+      started->second.awaited = false;
+      last_awaited_activity_ = last_activity_;
+    }
+    return;
   }
 }
 
@@ -214,35 +277,54 @@ bool Interception::LetNavigationThrough() {
   return !navigations_stopped_ && navigations_asked_ <= limits_.max_navigations;
 }
 
+// A redirect goes to the browser, which asks for the next hop; a chain
+// that ends here, as the fetcher's would have, ends its request.
+void Interception::Deliver(Waiter waiter, const fetch::Response& response) {
+  if (!IsRedirect(response)) {
+    Finish(waiter, response);
+    return;
+  }
+  if (std::optional<fetch::Response> ended = TakeRedirect(waiter.chain, waiter.key, response, limits_.max_redirects)) {
+    Finish(waiter, *ended);
+    return;
+  }
+  HandOverRedirect(waiter, response);
+  redirected_[waiter.request_id] = std::move(waiter.chain);
+}
+
+// For the crawl, each address that redirected holds what its chain led to,
+// as the fetcher following the chain gave it; the page's tells its space.
+void Interception::Finish(const Waiter& waiter, const fetch::Response& response) {
+  for (const std::string& key : waiter.chain.keys) responses_.try_emplace(key, response);
+  if (waiter.chain.page) {
+    page_space_ = response.outcome == fetch::Outcome::kOk ? response.space : fetch::AddressSpace::kPublic;
+  }
+  Answer(waiter, response);
+}
+
 void Interception::Answer(const Waiter& waiter, const fetch::Response& response) {
   if (response.outcome != fetch::Outcome::kOk && response.outcome != fetch::Outcome::kHttpStatus) {
     // A navigation the fetcher's rules stop (into the local network, say)
     // does not happen: the reader stays on the document before it.
-    Fail(waiter.request_id, waiter.session_id, waiter.navigation ? "Aborted" : FailureReason(response.outcome));
+    Fail(waiter.request_id, waiter.session_id,
+         waiter.chain.navigation ? "Aborted" : FailureReason(response.outcome));
     return;
-  }
-  // The fetcher followed the redirects; the browser is sent straight to
-  // where they led, so its document knows its real address.
-  std::optional<url::Url> asked = url::Url::Parse(waiter.url);
-  std::optional<url::Url> final_url = url::Url::Parse(response.final_url);
-  if (asked && final_url) {
-    asked->SetFragment(std::nullopt);
-    url::Url shown_final = *final_url;
-    shown_final.ClearCredentials();
-    if (shown_final.Href() != asked->HrefWithoutCredentials()) {
-      session_.Post("Fetch.fulfillRequest",
-                    {{"requestId", waiter.request_id},
-                     {"responseCode", 302},
-                     {"responseHeaders", Json::array({{{"name", "Location"}, {"value", shown_final.Href()}}})}},
-                    waiter.session_id);
-      return;
-    }
   }
   session_.Post("Fetch.fulfillRequest",
                 {{"requestId", waiter.request_id},
                  {"responseCode", response.status > 0 ? response.status : 200},
                  {"responseHeaders", HeadersFor(response)},
                  {"body", Base64(response.body)}},
+                waiter.session_id);
+}
+
+// As it came, Set-Cookie and all, without its body: the browser takes the
+// cookies and asks for where it leads.
+void Interception::HandOverRedirect(const Waiter& waiter, const fetch::Response& redirect) {
+  session_.Post("Fetch.fulfillRequest",
+                {{"requestId", waiter.request_id},
+                 {"responseCode", redirect.status},
+                 {"responseHeaders", HeadersFor(redirect)}},
                 waiter.session_id);
 }
 

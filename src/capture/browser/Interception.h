@@ -1,7 +1,9 @@
 // Every request the browser makes, answered by webcrate's own fetcher: the
 // browser pauses each one (the protocol's Fetch domain), the fetcher gets
 // it under the capture's rules and limits, and the browser is handed the
-// very bytes that the archive will hold. Each address is fetched once; the
+// very bytes that the archive will hold. Redirects are handed to the
+// browser as they came, so that it follows each hop with its own cookies
+// and keeps those the hops set. Each address is fetched once; the
 // responses are kept, by address, for the crawl that follows.
 #pragma once
 
@@ -13,8 +15,10 @@
 
 #include "capture/browser/DevToolsSession.h"
 #include "capture/browser/InterceptionLimits.h"
+#include "capture/browser/RedirectChain.h"
 #include "capture/fetch/AddressSpace.h"
 #include "capture/fetch/Fetcher.h"
+#include "capture/url/Url.h"
 
 namespace webcrate::browser {
 
@@ -58,26 +62,49 @@ class Interception {
   // The page's own response, once it has come.
   const fetch::Response* Page() const;
   // Every response fetched so far, by address (the crawl's keys), to read
-  // while the page still runs.
+  // while the page still runs. A redirected address holds what its chain
+  // led to; the redirects themselves are not here.
   const std::map<std::string, fetch::Response>& Responses() const { return responses_; }
   // The same, given up once the page is written.
   std::map<std::string, fetch::Response> TakeResponses() { return std::move(responses_); }
 
  private:
+  // A paused request, as Fetch.requestPaused describes it.
+  struct Paused {
+    std::string request_id;
+    std::string session_id;
+    std::string network_id;     // the Network domain's id, "" when it has none
+    std::string redirected_from;  // the request whose redirect this one follows
+    std::string type;
+    std::string method;
+    std::string frame;
+    std::optional<url::Url> url;  // without fragment; nullopt when it does not parse
+    Json headers;
+  };
   struct Waiter {
     std::string request_id;
     std::string session_id;
-    std::string url;  // as the browser asked for it
-    bool navigation = false;  // of the top frame, after the page
+    std::string network_id;
+    std::string key;  // the address fetched for it
+    RedirectChain chain;
   };
   struct Started {
     Clock::time_point at;
     bool awaited = true;
   };
-  bool LetNavigationThrough();
   void OnPaused(const Json& params, const std::string& session_id);
+  bool Archivable(const Paused& paused) const;
+  Waiter WaiterFor(const Paused& paused);
+  bool LetThrough(const RedirectChain& chain);
+  bool LetNavigationThrough();
+  bool Serve(Waiter& waiter);
+  void StartFetch(Waiter waiter, const Paused& paused);
   void OnTransfer(fetch::Response response);
+  void OnGivenUp(const Json& params, const std::string& session_id);
+  void Deliver(Waiter waiter, const fetch::Response& response);
+  void Finish(const Waiter& waiter, const fetch::Response& response);
   void Answer(const Waiter& waiter, const fetch::Response& response);
+  void HandOverRedirect(const Waiter& waiter, const fetch::Response& redirect);
   void Fail(const std::string& request_id, const std::string& session_id, const char* reason);
 
   DevToolsSession& session_;
@@ -90,6 +117,8 @@ class Interception {
   size_t waiting_ = 0;
   Clock::time_point last_activity_ = Clock::now();
   std::map<std::string, fetch::Response> responses_;
+  std::map<std::string, fetch::Response> redirects_;    // key -> the redirect it answered with
+  std::map<std::string, RedirectChain> redirected_;     // request id -> the chain its redirect goes on
   std::map<uint64_t, std::string> transfers_;           // transfer id -> key
   std::map<std::string, std::vector<Waiter>> pending_;  // key -> requests waiting for it
   std::map<std::string, Started> started_at_;           // key -> when its fetch began

@@ -15,6 +15,9 @@ CurrentDocument::CurrentDocument(DevToolsSession& session, std::string page_sess
   session.OnEvent("Page.loadEventFired", [this](const Json&, const std::string& id) {
     loaded_ |= id == session_ && commits_ > 0;
   });
+  session.OnEvent("Page.frameStoppedLoading", [this](const Json& params, const std::string& id) {
+    loaded_ |= id == session_ && commits_ > 0 && params.value("frameId", "") == frame_;
+  });
   session.OnEvent("Runtime.executionContextCreated", [this](const Json& params, const std::string& id) {
     if (id == session_) OnContextCreated(params.value("context", Json::object()));
   });

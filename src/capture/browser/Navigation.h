@@ -20,6 +20,9 @@ class CurrentDocument {
   const std::string& Frame() const { return frame_; }
   const std::string& Url() const { return url_; }  // "" until the first commit
   bool Parsed() const { return parsed_; }
+  // Its load is over: its load event fired, or the frame stopped loading
+  // without one (a navigation that began aborted its parser, and then was
+  // refused or became a download, so no load event ever comes).
   bool Loaded() const { return loaded_; }
   // webcrate's world in this document, 0 while it has none.
   int Context() const { return context_; }

@@ -108,6 +108,7 @@ struct Transfer {
   // The browser's Cookie header, for the first hop only.
   std::optional<std::string> browser_cookies;
   bool browser_keeps_cookies = false;
+  bool follow_redirects = true;
   std::optional<AddressSpace> lowest_allowed;  // nullopt until the first hop sets it
   const ProxyEndpoints* proxies = nullptr;
   // The hop in progress: redirects are followed here, not by libcurl, so
@@ -229,7 +230,7 @@ struct Fetcher::State {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     curl_header* location = nullptr;
-    if (!IsRedirect(status) || !t.url ||
+    if (!t.follow_redirects || !IsRedirect(status) || !t.url ||
         curl_easy_header(t.easy, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK || !location)
       return false;
     Response& r = t.response;
@@ -421,6 +422,7 @@ uint64_t Fetcher::Start(const Request& request) {
   t->lowest_allowed = request.lowest_allowed;
   t->progressive = request.progressive;
   t->keep_headers = request.keep_headers;
+  t->follow_redirects = request.follow_redirects;
   t->proxies = &state_->proxies;
   t->response.id = t->id;
   t->easy = curl_easy_init();

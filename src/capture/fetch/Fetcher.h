@@ -50,6 +50,9 @@ struct Request {
   // place of the jar's cookies; later hops take the jar's. The answers'
   // cookies are then the browser's to keep: the jar leaves them.
   std::optional<std::string> cookie_header;
+  // false: a redirect is the answer, returned as it came (status, headers,
+  // Location) with outcome kOk, for a browser that follows it itself.
+  bool follow_redirects = true;
 };
 
 enum class Outcome {

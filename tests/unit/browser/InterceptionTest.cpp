@@ -1,7 +1,7 @@
 // Interception's rules against a peer playing the browser, which pauses
 // requests as Fetch.requestPaused events and notes how each is answered,
 // and the real fetcher against a local server: one fetch per address,
-// redirects handed to the browser, limits, and failures.
+// redirects handed to the browser hop by hop, limits, and failures.
 #include "capture/browser/Interception.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,16 @@ struct Paused {
   std::string method = "GET";
   std::string frame = "child";
   bool after_the_rest = false;  // paused once those before it are answered
+  int follows = -1;  // the request whose redirect this one follows
+  std::string network = {};  // the Network domain's id, "" for none
 };
+
+// A request for `path` and `hops` more, each following the one before.
+std::vector<Paused> Chain(const std::string& path, int hops) {
+  std::vector<Paused> chain = {{path}};
+  for (int i = 0; i < hops; ++i) chain.push_back({path, "Image", "GET", "child", true, i});
+  return chain;
+}
 
 struct Case {
   const char* name;
@@ -101,6 +110,8 @@ struct Case {
   std::vector<std::string> answers;  // each request's, in order
   std::map<std::string, size_t> fetched;  // path -> times the server was asked
   InterceptionLimits limits = {1 << 20, 100, 5};
+  // path -> what the crawl gets for it: "<final path> <outcome>"
+  std::map<std::string, std::string> kept = {};
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -117,20 +128,30 @@ class InterceptionTest : public ::testing::TestWithParam<Case> {
     moved.status = 302;
     moved.location = "/new";
     server_.Add("/old", moved);
+    Route loop;
+    loop.status = 302;
+    loop.location = "/loop";
+    server_.Add("/loop", loop);
+    Route slow = Serving("image/png", "S");
+    slow.delay = 500ms;
+    server_.Add("/slow.png", slow);
     Route missing = Serving("text/plain", "gone");
     missing.status = 404;
     server_.Add("/missing", missing);
   }
 
-  Json Event(const std::string& id, const Paused& paused) {
+  Json Event(const std::string& prefix, size_t index, const Paused& paused) {
     std::string url = paused.path.starts_with("/") ? server_.Url(paused.path) : paused.path;
-    return {{"method", "Fetch.requestPaused"},
-            {"sessionId", "S"},
-            {"params",
-             {{"requestId", id},
-              {"request", {{"url", url}, {"method", paused.method}, {"headers", Json::object()}}},
-              {"resourceType", paused.type},
-              {"frameId", paused.frame}}}};
+    Json event = {{"method", "Fetch.requestPaused"},
+                  {"sessionId", "S"},
+                  {"params",
+                   {{"requestId", prefix + std::to_string(index)},
+                    {"request", {{"url", url}, {"method", paused.method}, {"headers", Json::object()}}},
+                    {"resourceType", paused.type},
+                    {"frameId", paused.frame}}}};
+    if (paused.follows >= 0) event["params"]["redirectedRequestId"] = prefix + std::to_string(paused.follows);
+    if (!paused.network.empty()) event["params"]["networkId"] = paused.network;
+    return event;
   }
 
   // Pauses `requests`, named <prefix>0, <prefix>1, ..., all at once but
@@ -142,7 +163,7 @@ class InterceptionTest : public ::testing::TestWithParam<Case> {
       Json events = Json::array();
       size_t end = first;
       do {
-        events.push_back(Event(prefix + std::to_string(end), requests[end]));
+        events.push_back(Event(prefix, end, requests[end]));
       } while (++end < requests.size() && !requests[end].after_the_rest);
       session.Call("Test.emit", {{"events", events}}, Clock::now() + 10s);
       auto answered = [&] {
@@ -187,7 +208,36 @@ TEST_P(InterceptionTest, AnswersEachPausedRequest) {
     EXPECT_EQ(answer, c.answers[i]) << "request " << i << " for " << c.requests[i].path;
   }
   for (const auto& [path, times] : c.fetched) EXPECT_EQ(Fetched(path), times) << path;
+  for (const auto& [path, kept] : c.kept) {
+    auto found = interception.Responses().find(server_.Url(path));
+    ASSERT_NE(found, interception.Responses().end()) << path;
+    std::string got = found->second.final_url + (found->second.outcome == fetch::Outcome::kOk ? " ok" : " failed");
+    EXPECT_EQ(got.substr(origin.size()), kept) << path;
+  }
   EXPECT_EQ(interception.InFlight(), 0u);
+}
+
+// A request the browser gives up while its fetch is under way is no
+// longer waited on, nor answered; the fetch is kept for the crawl.
+TEST_F(InterceptionTest, GivenUpRequestIsNoLongerAwaited) {
+  DevToolsSession session(browser_.Pipe(), fetcher_, [] { return std::string(); });
+  const std::string page = server_.Url("/page");
+  Interception interception(session, fetcher_, {page, page, ""}, {1 << 20, 100, 5});
+  interception.ExpectPage("top");
+  PauseAndAnswer(session, {{"/page", "Document", "GET", "top"}}, "page");
+  Paused slow{"/slow.png"};
+  slow.network = "N1";
+  session.Call("Test.emit", {{"events", Json::array({Event("r", 0, slow)})}}, Clock::now() + 10s);
+  EXPECT_EQ(interception.InFlight(), 1u);
+  Json given_up = {{"method", "Network.loadingFailed"},
+                   {"sessionId", "S"},
+                   {"params", {{"requestId", "N1"}, {"canceled", true}, {"errorText", "net::ERR_ABORTED"}}}};
+  session.Call("Test.emit", {{"events", Json::array({given_up})}}, Clock::now() + 10s);
+  EXPECT_EQ(interception.InFlight(), 0u);
+  EXPECT_EQ(interception.Awaited(1h), 0u);
+  const std::string slow_url = server_.Url("/slow.png");
+  EXPECT_TRUE(session.RunUntil([&] { return interception.Responses().count(slow_url) > 0; }, Clock::now() + 20s));
+  EXPECT_EQ(browser_.Answers().count("r0"), 0u);
 }
 
 const Case kCases[] = {
@@ -196,9 +246,18 @@ const Case kCases[] = {
      {"200 A", "200 A", "200 A"},
      {{"/a.png", 1}, {"/page", 1}}},
     {"RedirectHandedToTheBrowser",
-     {{"/old", "Stylesheet"}, {"/new", "Stylesheet", "GET", "child", true}},
-     {"302 -> /new", "200 p{}"},
-     {{"/old", 1}, {"/new", 1}}},
+     {{"/old", "Stylesheet"}, {"/new", "Stylesheet", "GET", "child", true, 0}, {"/old", "Stylesheet", "GET", "child", true}},
+     {"302 -> /new", "200 p{}", "302 -> /new"},
+     {{"/old", 1}, {"/new", 1}},
+     {1 << 20, 100, 5},
+     {{"/old", "/new ok"}, {"/new", "/new ok"}}},
+    {"ChainEndsPastTheRedirectLimit",
+     Chain("/loop", 10),
+     {"302 -> /loop", "302 -> /loop", "302 -> /loop", "302 -> /loop", "302 -> /loop", "302 -> /loop", "302 -> /loop",
+      "302 -> /loop", "302 -> /loop", "302 -> /loop", "fail Failed"},
+     {{"/loop", 1}},
+     {1 << 20, 100, 5},
+     {{"/loop", "/loop failed"}}},
     {"RequestLimitCountsThePage",
      {{"/a.png"}, {"/b.png"}},
      {"200 A", "fail BlockedByClient"},

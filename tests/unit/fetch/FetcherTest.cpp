@@ -137,6 +137,32 @@ TEST_F(FetcherTest, HeadersAreTheLastHops) {
   }
 }
 
+// A browser that follows redirects itself is handed each one as it came.
+TEST_F(FetcherTest, RedirectReturnedWhenNotFollowed) {
+  webcrate::testing::LocalHttpServer server;
+  webcrate::testing::Route moved;
+  moved.status = 302;
+  moved.location = "/new";
+  server.Add("/old", moved);
+  server.Add("/new", webcrate::testing::Serving("text/css", "p{}"));
+  Fetcher fetcher(FetchOptions{});
+  Request request;
+  request.url = server.Url("/old");
+  request.max_bytes = 4096;
+  request.keep_headers = true;
+  request.follow_redirects = false;
+  fetcher.Start(request);
+  std::vector<Response> responses = RunAll(fetcher);
+  ASSERT_EQ(responses.size(), 1u);
+  const Response& response = responses[0];
+  EXPECT_EQ(response.outcome, Outcome::kOk) << response.error;
+  EXPECT_EQ(response.status, 302);
+  EXPECT_EQ(response.final_url, server.Url("/old"));
+  std::map<std::string, std::string> headers(response.headers.begin(), response.headers.end());
+  EXPECT_EQ(headers["Location"], "/new");
+  EXPECT_EQ(server.Requested(), std::vector<std::string>{"/old"});
+}
+
 // One thread serves transfers and the browser's pipe: a Wait told of the
 // pipe returns when it has something to read, transfers still running.
 TEST_F(FetcherTest, WaitReturnsWhenTheDescriptorIsReadable) {
