@@ -59,10 +59,75 @@ function loadManifest(dir) {
   return m;
 }
 
+// A reader's wheel: a step this long, then a pause longer than the 200 ms
+// that scroll handlers are commonly throttled to; at the end, the page is
+// taken to have stopped growing once it stayed as it was for READER_STILL.
+const READER_STEP = 400;
+const READER_PAUSE = 300;
+const READER_STILL = 1500;
+const READER_LIMIT = 30_000;
+// Quiet, as a reader sees it: no DOM change for this long, nothing that ends still running.
+const READER_QUIET = 500;
+
+// Where the page stands: its height, and whether it is scrolled to its end.
+function standing(page) {
+  return page.evaluate(() => {
+    const height = document.scrollingElement.scrollHeight;
+    return { height, top: scrollY, atEnd: scrollY + innerHeight >= height - 1 };
+  });
+}
+
+// Until the page has had no DOM change for `quiet` ms and its animations
+// that end have ended, or `limit` ms have passed.
+function waitForQuiet(page, quiet, limit) {
+  return page.evaluate(([quietFor, limitMs]) => new Promise((done) => {
+    const started = performance.now();
+    let changed = started;
+    const observer = new MutationObserver(() => { changed = performance.now(); });
+    observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    const ending = () => document.getAnimations().some((a) => a.playState === 'running' &&
+      Number.isFinite(a.effect?.getComputedTiming().endTime));
+    const check = () => {
+      const now = performance.now();
+      if ((now - changed >= quietFor && !ending()) || now - started >= limitMs) {
+        observer.disconnect();
+        done();
+      } else {
+        setTimeout(check, 50);
+      }
+    };
+    check();
+  }), [quiet, limit]);
+}
+
+// Reads the page as a reader does before looking at it: down to its end with
+// the mouse wheel, a step at a time, until it stops growing (a feed), then
+// back to the top and left until it is quiet (what the scroll set moving).
+async function readToTheEnd(page) {
+  await page.mouse.move(VIEWPORT.width / 2, VIEWPORT.height / 2);
+  const started = Date.now();
+  let last = await standing(page);
+  let still = 0;
+  while (still < READER_STILL && Date.now() - started < READER_LIMIT) {
+    await page.mouse.wheel(0, READER_STEP);
+    await page.waitForTimeout(READER_PAUSE);
+    const now = await standing(page);
+    still = now.atEnd && now.height === last.height ? still + READER_PAUSE : 0;
+    last = now;
+  }
+  while (last.top > 0 && Date.now() - started < READER_LIMIT) {
+    await page.mouse.wheel(0, -last.top);
+    await page.waitForTimeout(READER_PAUSE);
+    last = await standing(page);
+  }
+  await waitForQuiet(page, READER_QUIET, READER_LIMIT);
+}
+
 // Live pages that scripts build are shot with scripts on; an archive, as it
 // opens, always without. With `tree` ('live' or 'archive') the element tree
-// is read too, once the shot is taken, and kept in `trees`.
-async function shoot(browser, url, dpr, scripts = false, tree = null, trees = {}) {
+// is read too, once the shot is taken, and kept in `trees`. With `reader`
+// the page is first read to its end and back (readToTheEnd).
+async function shoot(browser, url, dpr, scripts = false, tree = null, trees = {}, reader = false) {
   const context = await browser.newContext({
     javaScriptEnabled: scripts, viewport: VIEWPORT, deviceScaleFactor: dpr, reducedMotion: 'reduce',
   });
@@ -71,6 +136,7 @@ async function shoot(browser, url, dpr, scripts = false, tree = null, trees = {}
     await page.goto(url, { waitUntil: 'load', timeout: 30_000 });
     // Settles late loads such as fonts and images found by layout.
     await page.waitForLoadState('networkidle', { timeout: 30_000 });
+    if (reader) await readToTheEnd(page);
     const shot = await page.screenshot({
       fullPage: false, animations: 'disabled', caret: 'hide',
       mask: [page.locator(MASKED)], maskColor: MASK_COLOR,
@@ -174,8 +240,9 @@ async function runPage(browser, name) {
     result.trees = {};
     for (const dpr of manifest.dpr) {
       const tree = manifest.scripts && dpr === manifest.dpr[0] ? 'live' : null;
-      const live = await shoot(browser, server.url, dpr, manifest.scripts, tree, result.trees);
-      const again = await shoot(browser, server.url, dpr, manifest.scripts);
+      const reader = manifest.reader_scrolls === true;
+      const live = await shoot(browser, server.url, dpr, manifest.scripts, tree, result.trees, reader);
+      const again = await shoot(browser, server.url, dpr, manifest.scripts, null, {}, reader);
       const steady = comparePngs(live, again);
       if (steady.differing) {
         fs.writeFileSync(path.join(work, `live-dpr${dpr}-again.png`), again);

@@ -27,4 +27,8 @@ extern const char* const kPageActivityScript;
 // page's scripts, with EVENT as above; defines webcrateSettleState().
 extern const char* const kSettleObserverScript;
 
+// scroll-turn.js: a function expression, evaluated in the same world and
+// called with its arguments as one object; one turn of a reader's wheel.
+extern const char* const kScrollTurnScript;
+
 }  // namespace webcrate::browser

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
+
+#include "capture/browser/Scripts.h"
 
 namespace webcrate::browser {
 namespace {
@@ -14,7 +17,6 @@ using std::chrono::seconds;
 // animations): past them the DOM is written as it stands.
 constexpr seconds kLoadLimit{10};    // from a document's commit to its load
 constexpr seconds kSettleLimit{10};  // from the first load to the DOM being written
-constexpr seconds kScrollLimit{4};
 // Change with no end in sight holds the capture this long after a load.
 constexpr milliseconds kBusyLimit{2000};
 // Quiet: no awaited request and no change to the document for this long.
@@ -24,31 +26,26 @@ constexpr milliseconds kQuietWindow{100};
 constexpr milliseconds kLongLived{2500};
 constexpr milliseconds kPollEvery{25};
 constexpr seconds kAnswerLimit{1};  // a renderer silent this long is held by a script
+// The scroll through the page for what it brings in (lazy images, what
+// observers load, a feed) goes at most this far and lasts at most this long.
+constexpr int kMaxScrollSteps = 100;  // viewports
+constexpr seconds kScrollLimit{4};
+// A stop on a page whose only lazy things are images ends when it is quiet,
+// or when change goes on this long.
 constexpr milliseconds kAfterScroll{300};
-constexpr int kMaxScrollSteps = 100;
+// A stop on a page that watches the scroll lasts this long: past the 200 ms
+// that scroll handlers are commonly throttled to (infinite-scroll's
+// default) and the 250-300 ms of common debounces, so that a handler held
+// back by one has run, and asked for what it asks for, before the stop ends.
+constexpr milliseconds kFeedPause{400};
+// At the bottom a reader's wheel moves the page a notch (what one step of
+// chromium's wheel scrolls) up and back, which runs scroll handlers there
+// and shows an end-of-feed marker to its observer again.
+constexpr int kNudgePixels = 100;
 
-// Scrolls down from FROM a viewport at a time, at most STEPS times, a
-// frame at each stop so that lazy images and observers see it; returns how
-// far it went, or null for a page with nothing lazy and nothing watching
-// the scroll, which is left where it is.
-constexpr const char* kScrollDownScript = R"js((async () => {
-  if (typeof webcrateSettleState === 'function' && !webcrateSettleState().lazy) return null;
-  const frame = () => Promise.race([new Promise((done) => setTimeout(done, 50)),
-    new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))]);
-  const page = document.scrollingElement || document.documentElement;
-  let y = FROM;
-  let steps = 0;
-  while (steps < STEPS && y + innerHeight < page.scrollHeight) {
-    y += innerHeight;
-    ++steps;
-    scrollTo(0, y);
-    await frame();
-  }
-  return { steps, reached: y };
-})())js";
 // Back to the top, where a reader opens the archive.
 constexpr const char* kScrollTopScript = R"js((async () => {
-  scrollTo(0, 0);
+  scrollTo({ top: 0, behavior: 'instant' });
   await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
   return true;
 })())js";
@@ -155,42 +152,81 @@ Outcome WaitForQuiet(Settling& s, Clock::time_point busy_until, Clock::time_poin
   }
 }
 
-std::string WithNumbers(std::string script, int from, int steps) {
-  script.replace(script.find("FROM"), 4, std::to_string(from));
-  script.replace(script.find("STEPS"), 5, std::to_string(steps));
-  return script;
+struct Turn {
+  int steps = 0;        // viewports scrolled down
+  bool nudged = false;  // moved up a notch and back at the bottom
+  int height = 0;       // the page's height when the turn began
+  bool watched = false; // the page watches the scroll
+};
+
+// One turn of the wheel (scroll-turn.js); nullopt when nothing is to be
+// scrolled, or nothing could be.
+std::optional<Turn> TakeTurn(Settling& s, int steps_left, int last_height, bool nudge, Clock::time_point until) {
+  const Json arguments = {{"last", last_height}, {"steps", steps_left}, {"nudge", nudge}, {"nudgeBy", kNudgePixels}};
+  const std::string call = std::string("(") + kScrollTurnScript + ")(" + arguments.dump() + ")";
+  Json turn;
+  try {
+    turn = s.page.Evaluate(s.document.Context(), call, until);
+  } catch (const BrowserError&) {
+    return std::nullopt;  // gone on, or out of time: the DOM is written as it stands either way
+  }
+  if (!turn.is_object()) return std::nullopt;
+  return Turn{turn.value("steps", 0), turn.value("nudged", false), turn.value("height", 0),
+              turn.value("watched", false)};
 }
 
-// The scroll through the page for lazy content: down to the bottom, quiet,
-// and down again while the page grows (a feed), within kMaxScrollSteps
-// viewports and kScrollLimit; then back to the top and quiet again.
-Outcome ScrollDown(Settling& s) {
+// The stop after a turn, for what it set off (an observer's request, a
+// throttled handler's) to start and be done.
+Outcome Rest(Settling& s, bool watched) {
+  const Clock::time_point now = Clock::now();
+  if (watched) return WaitForQuiet(s, now + kFeedPause, now + kFeedPause);
+  return WaitForQuiet(s, now + kAfterScroll, now + kQuietWindow);
+}
+
+struct Descent {
+  Outcome outcome = Outcome::kQuiet;
+  bool scrolled = false;  // the page was moved at all
+};
+
+// The reader's way to the end: down through the page, and on at its
+// bottom while it grows (a feed); a page that watches the scroll is also
+// nudged there, again after each nudge that set off a request, so that a
+// feed held back by a throttle or an observer asks for its next page.
+// Within kMaxScrollSteps viewports and kScrollLimit.
+Descent ScrollToTheEnd(Settling& s) {
   const Clock::time_point until = std::min(s.outer, Clock::now() + kScrollLimit);
-  int from = 0;
+  Descent descent;
   int steps_left = kMaxScrollSteps;
-  bool scrolled = false;
+  int last_height = -1;
+  bool nudge = true;
   while (steps_left > 0 && Clock::now() < until && s.document.Context() != 0) {
-    Json down;
-    try {
-      down = s.page.Evaluate(s.document.Context(), WithNumbers(kScrollDownScript, from, steps_left), until);
-    } catch (const BrowserError&) {
-      break;  // gone on, or out of time: the DOM is written as it stands either way
-    }
-    if (!down.is_object() || down.value("steps", 0) <= 0) break;
-    scrolled = true;
-    steps_left -= down.value("steps", 0);
-    from = down.value("reached", 0);
-    // What the last stop set off (an observer's request) gets a moment to start.
-    Outcome quiet = WaitForQuiet(s, Clock::now() + kAfterScroll, Clock::now() + kQuietWindow);
-    if (quiet != Outcome::kQuiet) return quiet;
+    const Clock::time_point began = Clock::now();
+    std::optional<Turn> turn = TakeTurn(s, steps_left, last_height, nudge, until);
+    if (!turn || (turn->steps == 0 && !turn->nudged)) break;  // no longer growing, or at its end
+    descent.scrolled = true;
+    steps_left -= turn->steps;
+    last_height = turn->height;
+    descent.outcome = Rest(s, turn->watched);
+    if (descent.outcome != Outcome::kQuiet) return descent;
+    // A nudge that set nothing off finds a feed at its end.
+    nudge = !turn->nudged || s.interception.LastAwaitedActivity() >= began;
   }
-  if (s.document.Commits() != s.commits) return Outcome::kWentOn;
-  if (!scrolled) return Outcome::kQuiet;
+  if (s.document.Commits() != s.commits) descent.outcome = Outcome::kWentOn;
+  return descent;
+}
+
+// The scroll through the page for what it brings in, then back to the
+// top, and quiet there by the rules after the load: what the scroll set
+// moving (a tween that restarts as its element comes back into view) is
+// written once it has ended.
+Outcome ScrollDown(Settling& s) {
+  const Descent down = ScrollToTheEnd(s);
+  if (down.outcome != Outcome::kQuiet || !down.scrolled) return down.outcome;
   try {
     s.page.Evaluate(s.document.Context(), kScrollTopScript, Within(s.outer, kAnswerLimit));
   } catch (const BrowserError&) {
   }
-  return WaitForQuiet(s, Clock::now() + kAfterScroll);
+  return WaitForQuiet(s, Clock::now() + kBusyLimit);
 }
 
 // While it lasts, what the page asks for is taken for what a scroll

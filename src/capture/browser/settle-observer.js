@@ -51,6 +51,7 @@
       fontsLoading: document.fonts.status === 'loading',
       parsed: document.readyState !== 'loading',
       closedShadow,
+      watched: scrollWatched,
       lazy: scrollWatched || document.querySelector('img[loading=lazy i], iframe[loading=lazy i]') !== null,
     }),
   });
