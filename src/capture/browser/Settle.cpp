@@ -30,10 +30,10 @@ constexpr seconds kAnswerLimit{1};  // a renderer silent this long is held by a 
 // observers load, a feed) goes at most this far and lasts at most this long.
 constexpr int kMaxScrollSteps = 100;  // viewports
 constexpr seconds kScrollLimit{4};
-// A stop on a page whose only lazy things are images ends when it is quiet,
-// or when change goes on this long.
+// A stop on a page without scroll listeners (lazy images, observers) ends
+// when it is quiet, or when change goes on this long.
 constexpr milliseconds kAfterScroll{300};
-// A stop on a page that watches the scroll lasts this long: past the 200 ms
+// A stop on a page with scroll listeners lasts this long: past the 200 ms
 // that scroll handlers are commonly throttled to (infinite-scroll's
 // default) and the 250-300 ms of common debounces, so that a handler held
 // back by one has run, and asked for what it asks for, before the stop ends.
@@ -156,7 +156,7 @@ struct Turn {
   int steps = 0;        // viewports scrolled down
   bool nudged = false;  // moved up a notch and back at the bottom
   int height = 0;       // the page's height when the turn began
-  bool watched = false; // the page watches the scroll
+  bool listens = false;  // the page has scroll or wheel listeners
 };
 
 // One turn of the wheel (scroll-turn.js); nullopt when nothing is to be
@@ -172,14 +172,14 @@ std::optional<Turn> TakeTurn(Settling& s, int steps_left, int last_height, bool 
   }
   if (!turn.is_object()) return std::nullopt;
   return Turn{turn.value("steps", 0), turn.value("nudged", false), turn.value("height", 0),
-              turn.value("watched", false)};
+              turn.value("listens", false)};
 }
 
 // The stop after a turn, for what it set off (an observer's request, a
 // throttled handler's) to start and be done.
-Outcome Rest(Settling& s, bool watched) {
+Outcome Rest(Settling& s, bool listens) {
   const Clock::time_point now = Clock::now();
-  if (watched) return WaitForQuiet(s, now + kFeedPause, now + kFeedPause);
+  if (listens) return WaitForQuiet(s, now + kFeedPause, now + kFeedPause);
   return WaitForQuiet(s, now + kAfterScroll, now + kQuietWindow);
 }
 
@@ -206,7 +206,7 @@ Descent ScrollToTheEnd(Settling& s) {
     descent.scrolled = true;
     steps_left -= turn->steps;
     last_height = turn->height;
-    descent.outcome = Rest(s, turn->watched);
+    descent.outcome = Rest(s, turn->listens);
     if (descent.outcome != Outcome::kQuiet) return descent;
     // A nudge that set nothing off finds a feed at its end.
     nudge = !turn->nudged || s.interception.LastAwaitedActivity() >= began;

@@ -3,7 +3,9 @@
 // page drew on a canvas (detail "drawn", at most once a task), since an
 // animation is captured once it stops; and that it watches the scroll
 // (detail "watched", once: an IntersectionObserver or a scroll listener),
-// since only then can a scroll through it bring in more; and that it made
+// since only then can a scroll through it bring in more, and whether by a
+// scroll or wheel listener (detail "listened", once), which libraries
+// throttle, so that a stop must outlast the throttle; and that it made
 // a closed shadow root (detail "closed"), which only a walk through the
 // whole tree from outside finds.
 (() => {
@@ -17,12 +19,16 @@
       tell('drawn');
     });
   };
-  let watchedOnce = false;
-  const watched = () => {
-    if (watchedOnce) return;
-    watchedOnce = true;
-    tell('watched');
+  const once = (detail) => {
+    let told = false;
+    return () => {
+      if (told) return;
+      told = true;
+      tell(detail);
+    };
   };
+  const watched = once('watched');
+  const listened = once('listened');
   // Replaces prototype[name] by a function of the same name that calls
   // `before` with the call's arguments, then the original.
   const wrap = (prototype, names, before) => {
@@ -46,7 +52,10 @@
     wrap(gl?.prototype, ['clear', 'drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced'], drawn);
   }
   wrap(globalThis.EventTarget?.prototype, ['addEventListener'], ([type]) => {
-    if (type === 'scroll' || type === 'wheel') watched();
+    if (type === 'scroll' || type === 'wheel') {
+      watched();
+      listened();
+    }
   });
   wrap(globalThis.Element?.prototype, ['attachShadow'], ([init]) => {
     if (init?.mode === 'closed') tell('closed');

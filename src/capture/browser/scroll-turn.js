@@ -6,12 +6,15 @@
 // lazy images and observers see it. A page that watches the scroll and has
 // not grown is instead, if `nudge`, moved up `nudgeBy` px and back to its
 // bottom, as a reader's wheel moves it, so that its scroll handlers run
-// there. Resolves to what it did, or null for a page with nothing lazy and
+// there. Resolves to what it did (and whether the page has scroll
+// listeners, whose throttles a stop must outlast), or null for a page with
+// nothing lazy and
 // nothing watching the scroll, which is left where it is.
 (async ({ last, steps: most, nudge, nudgeBy }) => {
   const state = typeof webcrateSettleState === 'function' ? webcrateSettleState() : null;
   if (state && !state.lazy) return null;
   const watched = state ? state.watched === true : false;
+  const listens = state ? state.listens === true : false;
   const frame = () => Promise.race([new Promise((done) => setTimeout(done, 50)),
     new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))]);
   // Instant even where the page asks for smooth scrolling, so that each
@@ -34,5 +37,5 @@
     to(page.scrollHeight);
     await frame();
   }
-  return { steps, nudged, height, watched };
+  return { steps, nudged, height, listens };
 })

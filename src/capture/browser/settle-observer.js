@@ -12,10 +12,12 @@
     subtree: true, childList: true, attributes: true, characterData: true,
   });
   let scrollWatched = false;
+  let scrollListened = false;
   let closedShadow = false;
   document.addEventListener('EVENT', (event) => {
     if (event.detail === 'drawn') touch();
     if (event.detail === 'watched') scrollWatched = true;
+    if (event.detail === 'listened') scrollListened = true;
     if (event.detail === 'closed') closedShadow = true;
   }, true);
   addEventListener('load', () => { loadedAt = performance.now(); }, true);
@@ -52,6 +54,7 @@
       parsed: document.readyState !== 'loading',
       closedShadow,
       watched: scrollWatched,
+      listens: scrollListened,
       lazy: scrollWatched || document.querySelector('img[loading=lazy i], iframe[loading=lazy i]') !== null,
     }),
   });
