@@ -615,16 +615,19 @@ Tokenizer::Step Tokenizer::ScriptText() {
   const size_t begin = pos_;
   size_t at = pos_;
   ScriptState s = script_;
+  constexpr EscapeLevel kEscapedLevel{ScriptState::kEscaped, ScriptState::kEscapedDash, ScriptState::kEscapedDashDash};
+  constexpr EscapeLevel kDoubleEscapedLevel{ScriptState::kDoubleEscaped, ScriptState::kDoubleEscapedDash,
+                                            ScriptState::kDoubleEscapedDashDash};
   ScriptStep step = ScriptStep::kOn;
   while (step == ScriptStep::kOn && at < input_.size()) {
     switch (s) {
       case ScriptState::kData: step = ScriptData(at, s); break;
       case ScriptState::kEscaped:
       case ScriptState::kEscapedDash:
-      case ScriptState::kEscapedDashDash: step = ScriptDataEscaped(at, s); break;
+      case ScriptState::kEscapedDashDash: step = ScriptDataEscaped(kEscapedLevel, at, s); break;
       case ScriptState::kDoubleEscaped:
       case ScriptState::kDoubleEscapedDash:
-      case ScriptState::kDoubleEscapedDashDash: step = ScriptDataDoubleEscaped(at, s); break;
+      case ScriptState::kDoubleEscapedDashDash: step = ScriptDataEscaped(kDoubleEscapedLevel, at, s); break;
     }
   }
   if (step == ScriptStep::kEndTag) {
@@ -697,29 +700,36 @@ Tokenizer::ScriptStep Tokenizer::ScriptDataEscapeStart(size_t lt, size_t& at, Sc
   return ScriptStep::kOn;
 }
 
-// Script data escaped, escaped dash and escaped dash dash states, with the
-// escaped less-than sign state: "-->" ends the escape, "<script" starts
-// the double escape.
-Tokenizer::ScriptStep Tokenizer::ScriptDataEscaped(size_t& at, ScriptState& s) const {
+// Script data escaped, escaped dash and escaped dash dash states, and the
+// same three of the double escape: one algorithm over either level's
+// states. "-->" ends the escape; what a '<' starts differs by level.
+Tokenizer::ScriptStep Tokenizer::ScriptDataEscaped(EscapeLevel level, size_t& at, ScriptState& s) const {
   const char c = input_[at];
   if (c == '-') {
-    s = s == ScriptState::kEscaped ? ScriptState::kEscapedDash : ScriptState::kEscapedDashDash;
+    s = s == level.text ? level.dash : level.dash_dash;
     ++at;
     return ScriptStep::kOn;
   }
-  if (c == '>' && s == ScriptState::kEscapedDashDash) {
+  if (c == '>' && s == level.dash_dash) {
     s = ScriptState::kData;
     ++at;
     return ScriptStep::kOn;
   }
   if (c != '<') {
-    s = ScriptState::kEscaped;
+    s = level.text;
     at = EscapedTextEnd(at + 1);
     return ScriptStep::kOn;
   }
   const size_t lt = at;
   if (Starved(lt + 1)) return ScriptStep::kCut;
-  s = ScriptState::kEscaped;
+  s = level.text;
+  return level.text == ScriptState::kDoubleEscaped ? ScriptDataDoubleEscapedLessThan(lt, at, s)
+                                                    : ScriptDataEscapedLessThan(lt, at, s);
+}
+
+// Script data escaped less-than sign state, past the '<' at `lt`: "</"
+// may end the script, "<script" starts the double escape.
+Tokenizer::ScriptStep Tokenizer::ScriptDataEscapedLessThan(size_t lt, size_t& at, ScriptState& s) const {
   if (AtEnd(lt + 1)) {
     at = input_.size();
     return ScriptStep::kOn;
@@ -730,29 +740,9 @@ Tokenizer::ScriptStep Tokenizer::ScriptDataEscaped(size_t& at, ScriptState& s) c
   return ScriptStep::kOn;
 }
 
-// Script data double escaped, double escaped dash and double escaped dash
-// dash states, with the double escaped less-than sign state: "-->" ends
-// the escape, "</script" returns to the escaped state.
-Tokenizer::ScriptStep Tokenizer::ScriptDataDoubleEscaped(size_t& at, ScriptState& s) const {
-  const char c = input_[at];
-  if (c == '-') {
-    s = s == ScriptState::kDoubleEscaped ? ScriptState::kDoubleEscapedDash : ScriptState::kDoubleEscapedDashDash;
-    ++at;
-    return ScriptStep::kOn;
-  }
-  if (c == '>' && s == ScriptState::kDoubleEscapedDashDash) {
-    s = ScriptState::kData;
-    ++at;
-    return ScriptStep::kOn;
-  }
-  if (c != '<') {
-    s = ScriptState::kDoubleEscaped;
-    at = EscapedTextEnd(at + 1);
-    return ScriptStep::kOn;
-  }
-  const size_t lt = at;
-  if (Starved(lt + 1)) return ScriptStep::kCut;
-  s = ScriptState::kDoubleEscaped;
+// Script data double escaped less-than sign state, past the '<' at `lt`:
+// only "</script" means something, a return to the escaped state.
+Tokenizer::ScriptStep Tokenizer::ScriptDataDoubleEscapedLessThan(size_t lt, size_t& at, ScriptState& s) const {
   if (!AtEnd(lt + 1) && input_[lt + 1] == '/')
     return ScriptDataDoubleEscapeBoundary(lt, lt + 2, ScriptState::kEscaped, at, s);
   at = lt + 1;

@@ -145,8 +145,15 @@ class Tokenizer {
   ScriptStep ScriptData(size_t& at, ScriptState& s) const;
   ScriptStep ScriptEndTagOpen(size_t lt, size_t& at) const;
   ScriptStep ScriptDataEscapeStart(size_t lt, size_t& at, ScriptState& s) const;
-  ScriptStep ScriptDataEscaped(size_t& at, ScriptState& s) const;
-  ScriptStep ScriptDataDoubleEscaped(size_t& at, ScriptState& s) const;
+  // One escape level's states: its text, after one '-', after two.
+  struct EscapeLevel {
+    ScriptState text;
+    ScriptState dash;
+    ScriptState dash_dash;
+  };
+  ScriptStep ScriptDataEscaped(EscapeLevel level, size_t& at, ScriptState& s) const;
+  ScriptStep ScriptDataEscapedLessThan(size_t lt, size_t& at, ScriptState& s) const;
+  ScriptStep ScriptDataDoubleEscapedLessThan(size_t lt, size_t& at, ScriptState& s) const;
   ScriptStep ScriptDataDoubleEscapeBoundary(size_t lt, size_t word, ScriptState on_script, size_t& at,
                                             ScriptState& s) const;
   size_t EscapedTextEnd(size_t from) const;
