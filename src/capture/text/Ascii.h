@@ -10,7 +10,18 @@
 
 namespace webcrate::text {
 
-constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Character classes, constexpr and inline: the scanner and the CSS
+// tokenizer test every byte with them. A byte of 0x80 or more is in none.
+constexpr bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool IsAsciiAlpha(char c) { return IsAsciiLower(c) || IsAsciiUpper(c); }
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiAlphanumeric(char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
+constexpr bool IsAsciiHexDigit(char c) {
+  return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr char ToLower(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string ToLower(std::string_view text);
 
@@ -26,8 +37,6 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
-constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Tab, LF, FF, CR and space: the whitespace of HTML, CSS and URLs.
 constexpr bool IsAsciiWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -41,7 +50,12 @@ bool IsHttpTokenChar(char c);
 bool IsHttpToken(std::string_view text);
 
 // 0-15 for a hexadecimal digit of either case, -1 otherwise.
-int HexValue(char c);
+constexpr int HexValue(char c) {
+  if (IsAsciiDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 // The upper- or lower-case hexadecimal digit for 0-15.
 constexpr char HexDigit(unsigned value, bool upper = true) {
   return (upper ? "0123456789ABCDEF" : "0123456789abcdef")[value & 0xF];

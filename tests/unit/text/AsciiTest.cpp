@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace webcrate::text {
 namespace {
@@ -94,6 +95,28 @@ TEST(HexValue, DigitsOfEitherCaseAndNothingBeside) {
       {'\0', -1}, {' ', -1}, {'\xB0', -1}, {'\xE6', -1},
   };
   for (const auto& c : cases) EXPECT_EQ(HexValue(c.c), c.value) << static_cast<int>(c.c);
+}
+
+// Every byte against each class written out in full: the neighbours of
+// each range ('/', ':', '@', '[', '`', '{') and the bytes from 0x80 on,
+// negative as a char, must fall outside.
+TEST(AsciiClasses, EveryByteAgainstItsClassWrittenOut) {
+  const std::string_view upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string_view lower = "abcdefghijklmnopqrstuvwxyz";
+  const std::string_view digits = "0123456789";
+  const std::string_view hex = "0123456789abcdefABCDEF";
+  const auto in = [](std::string_view set, char c) { return set.find(c) != std::string_view::npos; };
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    EXPECT_EQ(IsAsciiUpper(c), in(upper, c)) << b;
+    EXPECT_EQ(IsAsciiLower(c), in(lower, c)) << b;
+    EXPECT_EQ(IsAsciiAlpha(c), in(upper, c) || in(lower, c)) << b;
+    EXPECT_EQ(IsAsciiDigit(c), in(digits, c)) << b;
+    EXPECT_EQ(IsAsciiAlphanumeric(c), in(upper, c) || in(lower, c) || in(digits, c)) << b;
+    EXPECT_EQ(IsAsciiHexDigit(c), in(hex, c)) << b;
+    EXPECT_EQ(IsAsciiHexDigit(c), HexValue(c) >= 0) << b;
+  }
+  static_assert(IsAsciiAlpha('q') && !IsAsciiAlpha('[') && IsAsciiHexDigit('F') && !IsAsciiHexDigit('g'));
 }
 
 TEST(IsHttpToken, WhatAHeaderMayCarryUnquoted) {
