@@ -21,16 +21,17 @@ struct CodePoint {
   size_t len = 0;
 };
 
-bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char32_t c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+// text/Ascii.h's classes take a byte: a code point past ASCII (and kEofCp)
+// is in none of them, and must not be cut to one that is.
+bool IsAscii(char32_t c) { return c < 0x80; }
+bool IsDigit(char32_t c) { return IsAscii(c) && text::IsAsciiDigit(static_cast<char>(c)); }
+bool IsHexDigit(char32_t c) { return IsAscii(c) && text::IsAsciiHexDigit(static_cast<char>(c)); }
 // Only called on a code point IsHexDigit accepted.
 unsigned HexValue(char32_t c) { return static_cast<unsigned>(text::HexValue(static_cast<char>(c))); }
 bool IsNewline(char32_t c) { return c == '\n'; }  // CR and FF are folded into LF on read
 bool IsWhitespace(char32_t c) { return c == '\n' || c == '\t' || c == ' '; }
 bool IsIdentStart(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 0x80 && c != kEofCp);
+  return (IsAscii(c) && text::IsAsciiAlpha(static_cast<char>(c))) || c == '_' || (c >= 0x80 && c != kEofCp);
 }
 bool IsIdentChar(char32_t c) { return IsIdentStart(c) || IsDigit(c) || c == '-'; }
 bool IsNonPrintable(char32_t c) {

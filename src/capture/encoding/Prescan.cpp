@@ -9,9 +9,9 @@
 namespace webcrate::encoding {
 namespace {
 
+using text::IsAsciiAlpha;
 using text::IsAsciiWhitespace;
 using text::ToLower;
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 struct Attribute {
   std::string name;
@@ -168,7 +168,7 @@ std::optional<Encoding> PrescanForEncoding(std::string_view bytes) {
       if (std::optional<Encoding> e = ReadMeta(c)) return e;
       if (c.out()) return std::nullopt;
     } else if (rest.size() >= 2 && rest[0] == '<' &&
-               (IsAlpha(rest[1]) || (rest[1] == '/' && rest.size() >= 3 && IsAlpha(rest[2])))) {
+               (IsAsciiAlpha(rest[1]) || (rest[1] == '/' && rest.size() >= 3 && IsAsciiAlpha(rest[2])))) {
       // Another tag: its attributes are read only so that a '>' or "<meta"
       // inside their values does not count.
       while (!c.out() && !IsAsciiWhitespace(c.get()) && c.get() != '>') c.next();

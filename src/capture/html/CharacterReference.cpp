@@ -9,15 +9,11 @@
 namespace webcrate::html {
 namespace {
 
-bool IsAsciiAlphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // The longest name that `text` starts with.
 const NamedReference* LongestNamedReference(std::string_view text) {
   constexpr size_t kLongestName = 32;  // "CounterClockwiseContourIntegral;"
   size_t length = 0;
-  while (length < text.size() && length < kLongestName && IsAsciiAlphanumeric(text[length])) ++length;
+  while (length < text.size() && length < kLongestName && text::IsAsciiAlphanumeric(text[length])) ++length;
   if (length < text.size() && length < kLongestName && text[length] == ';') ++length;
   std::span<const NamedReference> table = NamedReferences();
   for (; length >= 2; --length) {
@@ -55,7 +51,7 @@ size_t DecodeCharacterReference(std::string_view text, size_t at, bool in_attrib
     size_t end = digits;
     unsigned long code = 0;
     while (end < text.size()) {
-      int value = hex ? text::HexValue(text[end]) : (text[end] >= '0' && text[end] <= '9' ? text[end] - '0' : -1);
+      int value = hex ? text::HexValue(text[end]) : (text::IsAsciiDigit(text[end]) ? text[end] - '0' : -1);
       if (value < 0) break;
       code = std::min<unsigned long>(code * (hex ? 16 : 10) + static_cast<unsigned long>(value), 0x110000);
       ++end;
@@ -75,7 +71,7 @@ size_t DecodeCharacterReference(std::string_view text, size_t at, bool in_attrib
   }
   size_t end = at + named->name.size();
   if (in_attribute && named->name.back() != ';' && end < text.size() &&
-      (text[end] == '=' || IsAsciiAlphanumeric(text[end]))) {
+      (text[end] == '=' || text::IsAsciiAlphanumeric(text[end]))) {
     out.append(text.substr(start, end - start));
     return end - start;
   }

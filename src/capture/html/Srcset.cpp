@@ -4,18 +4,20 @@
 #include <cmath>
 #include <optional>
 
+#include "capture/text/Ascii.h"
+
 namespace webcrate::html {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using text::IsAsciiDigit;
+using text::IsAsciiWhitespace;
 
 // "Valid non-negative integer": one or more ASCII digits, nothing else.
 std::optional<unsigned long long> NonNegativeInteger(std::string_view s) {
   if (s.empty()) return std::nullopt;
   unsigned long long value = 0;
   for (const char c : s) {
-    if (!IsDigit(c)) return std::nullopt;
+    if (!IsAsciiDigit(c)) return std::nullopt;
     // Saturate: only zero versus non-zero matters to the caller.
     value = value > 1'000'000'000'000ULL ? value : value * 10 + static_cast<unsigned>(c - '0');
   }
@@ -28,13 +30,13 @@ std::optional<double> FloatingPointNumber(std::string_view s) {
   size_t i = 0;
   if (i < s.size() && s[i] == '-') ++i;
   const size_t int_start = i;
-  while (i < s.size() && IsDigit(s[i])) ++i;
+  while (i < s.size() && IsAsciiDigit(s[i])) ++i;
   const bool has_int = i > int_start;
   bool has_frac = false;
   if (i < s.size() && s[i] == '.') {
     ++i;
     const size_t frac_start = i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
+    while (i < s.size() && IsAsciiDigit(s[i])) ++i;
     has_frac = i > frac_start;
     if (!has_frac) return std::nullopt;
   }
@@ -43,7 +45,7 @@ std::optional<double> FloatingPointNumber(std::string_view s) {
     ++i;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
     const size_t exp_start = i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
+    while (i < s.size() && IsAsciiDigit(s[i])) ++i;
     if (i == exp_start) return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
@@ -96,7 +98,7 @@ std::vector<std::string> TokenizeDescriptors(std::string_view s, size_t& pos) {
   enum class State { kInDescriptor, kInParens, kAfterDescriptor };
   std::vector<std::string> descriptors;
   std::string current;
-  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  while (pos < s.size() && IsAsciiWhitespace(s[pos])) ++pos;
   State state = State::kInDescriptor;
   auto flush = [&] {
     if (!current.empty()) descriptors.push_back(std::move(current));
@@ -106,7 +108,7 @@ std::vector<std::string> TokenizeDescriptors(std::string_view s, size_t& pos) {
     const char c = s[pos];
     switch (state) {
       case State::kInDescriptor:
-        if (IsSpace(c)) {
+        if (IsAsciiWhitespace(c)) {
           if (!current.empty()) {
             flush();
             state = State::kAfterDescriptor;
@@ -125,7 +127,7 @@ std::vector<std::string> TokenizeDescriptors(std::string_view s, size_t& pos) {
         current += c;
         break;
       case State::kAfterDescriptor:
-        if (!IsSpace(c)) {
+        if (!IsAsciiWhitespace(c)) {
           state = State::kInDescriptor;
           --pos;  // look at this character again as the start of a descriptor
         }
@@ -151,10 +153,10 @@ std::vector<SrcsetCandidate> ParseSrcset(std::string_view value) {
   std::vector<SrcsetCandidate> candidates;
   size_t pos = 0;
   for (;;) {
-    while (pos < value.size() && (IsSpace(value[pos]) || value[pos] == ',')) ++pos;
+    while (pos < value.size() && (IsAsciiWhitespace(value[pos]) || value[pos] == ',')) ++pos;
     if (pos >= value.size()) return candidates;
     const size_t url_start = pos;
-    while (pos < value.size() && !IsSpace(value[pos])) ++pos;
+    while (pos < value.size() && !IsAsciiWhitespace(value[pos])) ++pos;
     std::string_view url = value.substr(url_start, pos - url_start);
     std::vector<std::string> descriptors;
     if (url.back() == ',') {

@@ -53,8 +53,8 @@ size_t FindByte(std::string_view text, size_t at, char byte) {
   const void* found = std::memchr(text.data() + at, byte, text.size() - at);
   return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
 }
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAlphanumeric(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
+using text::IsAsciiAlpha;
+using text::IsAsciiAlphanumeric;
 
 // For each kind of text, the bytes that may read as something else:
 // 0x80 and above are checked as UTF-8, the rest always need decoding.
@@ -220,7 +220,7 @@ size_t Tokenizer::SafeTextEnd(size_t begin, size_t end) const {
   // A character reference is '&' then alphanumerics, or '#' and digits
   // (as many as written): back off to a '&' that only such characters follow.
   size_t at = end;
-  while (at > begin && (IsAlphanumeric(input_[at - 1]) || input_[at - 1] == '#' || input_[at - 1] == ';')) {
+  while (at > begin && (IsAsciiAlphanumeric(input_[at - 1]) || input_[at - 1] == '#' || input_[at - 1] == ';')) {
     if (input_[at - 1] == ';' && at != end) break;
     --at;
   }
@@ -244,7 +244,7 @@ Tokenizer::Step Tokenizer::Data() {
     }
     if (!AtEnd(lt + 1)) {
       char c = input_[lt + 1];
-      if (IsAlpha(c) || c == '!' || c == '/' || c == '?') {
+      if (IsAsciiAlpha(c) || c == '!' || c == '/' || c == '?') {
         if (lt > begin) {
           if (data_text_wanted_) return EmitText(begin, lt, TextKind::kData);
           pos_ = lt;
@@ -262,7 +262,7 @@ Tokenizer::Step Tokenizer::Markup() {
   if (c == '/') {
     if (Starved(lt + 2)) return Step::kNeedMore;
     if (AtEnd(lt + 2)) return EmitText(lt, input_.size(), TextKind::kData);  // "</" at the end is text
-    if (IsAlpha(input_[lt + 2])) return Tag(lt, true);
+    if (IsAsciiAlpha(input_[lt + 2])) return Tag(lt, true);
     if (input_[lt + 2] == '>') {
       pos_ = lt + 3;
       return Step::kNothing;
@@ -542,7 +542,7 @@ Tokenizer::EndTagMatch Tokenizer::AppropriateEndTagAt(size_t lt) const {
   for (char expected : last) {
     if (AtEnd(at)) return complete_ ? EndTagMatch::kNo : EndTagMatch::kNeedMore;
     char c = input_[at++];
-    if (!IsAlpha(c) || text::ToLower(c) != expected) return EndTagMatch::kNo;
+    if (!IsAsciiAlpha(c) || text::ToLower(c) != expected) return EndTagMatch::kNo;
   }
   if (AtEnd(at)) return complete_ ? EndTagMatch::kNo : EndTagMatch::kNeedMore;
   char c = input_[at];
@@ -735,7 +735,8 @@ Tokenizer::ScriptStep Tokenizer::ScriptDataEscapedLessThan(size_t lt, size_t& at
     return ScriptStep::kOn;
   }
   if (input_[lt + 1] == '/') return ScriptEndTagOpen(lt, at);
-  if (IsAlpha(input_[lt + 1])) return ScriptDataDoubleEscapeBoundary(lt, lt + 1, ScriptState::kDoubleEscaped, at, s);
+  if (IsAsciiAlpha(input_[lt + 1]))
+    return ScriptDataDoubleEscapeBoundary(lt, lt + 1, ScriptState::kDoubleEscaped, at, s);
   at = lt + 1;
   return ScriptStep::kOn;
 }
@@ -755,7 +756,7 @@ Tokenizer::ScriptStep Tokenizer::ScriptDataDoubleEscapedLessThan(size_t lt, size
 Tokenizer::ScriptStep Tokenizer::ScriptDataDoubleEscapeBoundary(size_t lt, size_t word, ScriptState on_script,
                                                                 size_t& at, ScriptState& s) const {
   size_t after = word;
-  while (after < input_.size() && IsAlpha(input_[after])) ++after;
+  while (after < input_.size() && IsAsciiAlpha(input_[after])) ++after;
   if (Starved(after)) {
     at = lt;
     return ScriptStep::kCut;

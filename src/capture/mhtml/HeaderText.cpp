@@ -23,8 +23,7 @@ std::size_t Utf8SequenceLength(std::string_view s) {
 // Characters a Q word may carry as themselves (RFC 2047 5(3)); a space is
 // written "_" and counts as one too.
 bool IsQLiteral(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '!' || c == '*' || c == '+' || c == '-' || c == '/' || c == ' ';
+  return text::IsAsciiAlphanumeric(c) || c == '!' || c == '*' || c == '+' || c == '-' || c == '/' || c == ' ';
 }
 
 bool NeedsEncodedWords(std::string_view text) {

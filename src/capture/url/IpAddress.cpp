@@ -13,10 +13,7 @@ namespace {
 constexpr uint64_t kSaturated = uint64_t{1} << 40;
 
 int DigitValue(char c, int radix) {
-  int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  const int v = text::HexValue(c);
   return v < radix ? v : -1;
 }
 
@@ -54,8 +51,8 @@ std::vector<std::string_view> SplitOnDots(std::string_view input) {
   }
 }
 
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAsciiHexDigit(char c) { return DigitValue(c, 16) >= 0; }
+using text::IsAsciiDigit;
+using text::IsAsciiHexDigit;
 
 }  // namespace
 

@@ -16,8 +16,10 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool IsAsciiAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiDigit(int c) { return c >= '0' && c <= '9'; }
+// The state machine's `c` is a byte (0-255) or kEof: taken as a char, a
+// byte from 0x80 on and kEof stay outside every ASCII class.
+using text::IsAsciiAlpha;
+using text::IsAsciiDigit;
 
 bool IsWindowsDriveLetter(std::string_view s) {
   return s.size() == 2 && IsAsciiAlpha(s[0]) && (s[1] == ':' || s[1] == '|');
