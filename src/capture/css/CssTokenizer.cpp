@@ -39,17 +39,6 @@ bool IsNonPrintable(char32_t c) {
 }
 bool IsValidEscape(char32_t first, char32_t second) { return first == '\\' && !IsNewline(second); }
 
-bool EqualsAsciiCaseInsensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 class Tokenizer {
  public:
   explicit Tokenizer(std::string_view css) : s_(css) {}
@@ -402,7 +391,7 @@ class Tokenizer {
     }
     Next();
     t.type = TokenType::kFunction;
-    if (!EqualsAsciiCaseInsensitive(t.value, "url")) return;
+    if (!text::EqualsIgnoringCase(t.value, "url")) return;
     // A quoted url( is a function holding a string; the last whitespace
     // before the quote is left to become a whitespace token.
     while (IsWhitespace(Peek()) && IsWhitespace(Peek(1))) Next();
