@@ -9,6 +9,7 @@
 namespace webcrate::browser {
 namespace {
 
+using Json = nlohmann::json;
 
 struct Found {
   int64_t host;
@@ -23,7 +24,7 @@ std::ostream& operator<<(std::ostream& out, const Found& f) {
 
 std::vector<Found> Pairs(const std::string& tree) {
   std::vector<Found> out;
-  for (const ClosedShadowRoot& r : FindClosedShadowRoots(nlohmann::json::parse(tree))) {
+  for (const ClosedShadowRoot& r : FindClosedShadowRoots(Json::parse(tree))) {
     out.push_back({r.host, r.root, r.frame});
   }
   return out;
@@ -82,7 +83,7 @@ TEST(ClosedShadowRoots, DeepTreeDoesNotExhaustTheStack) {
   for (int i = 0; i < 100'000; ++i) tree += R"({"children":[)";
   tree += "{}";
   for (int i = 0; i < 100'000; ++i) tree += "]}";
-  nlohmann::json parsed = nlohmann::json::parse(tree, nullptr, false);
+  Json parsed = Json::parse(tree, nullptr, false);
   if (parsed.is_discarded()) GTEST_SKIP() << "the JSON library refuses a tree this deep";
   EXPECT_TRUE(FindClosedShadowRoots(parsed).empty());
 }

@@ -7,9 +7,9 @@
 namespace webcrate::browser {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
-json Report(const std::string& name, const json& payload) {
+Json Report(const std::string& name, const Json& payload) {
   return {{"name", name}, {"payload", payload.is_string() ? payload.get<std::string>() : payload.dump()}};
 }
 
@@ -19,19 +19,19 @@ TEST(MadeSheets, KeepsTheLatestTextOfEachSheet) {
   EXPECT_TRUE(sheets.Take(Report(MadeSheets::kBinding, {{"id", 1}, {"text", "a{}"}, {"rules", "a { }"}})));
   EXPECT_TRUE(sheets.Take(Report(MadeSheets::kBinding,
                                  {{"id", 2}, {"text", "b{border:var(--w) solid}"}, {"rules", "b { border-top-width: ; }"}})));
-  EXPECT_EQ(sheets.List(), json::parse(R"([{"text":"a{}","rules":"a { }"},
+  EXPECT_EQ(sheets.List(), Json::parse(R"([{"text":"a{}","rules":"a { }"},
                                            {"text":"b{border:var(--w) solid}","rules":"b { border-top-width: ; }"}])"));
 }
 
 TEST(MadeSheets, LeavesOtherBindingsAndDropsWhatIsNotAReport) {
   MadeSheets sheets;
   EXPECT_FALSE(sheets.Take(Report("webcrateFontAdded", {{"id", 1}, {"text", "a{}"}, {"rules", "a { }"}})));
-  const json broken[] = {"not json", {{"text", "a{}"}, {"rules", "a { }"}}, {{"id", "1"}, {"text", "a{}"}, {"rules", ""}},
+  const Json broken[] = {"not json", {{"text", "a{}"}, {"rules", "a { }"}}, {{"id", "1"}, {"text", "a{}"}, {"rules", ""}},
                          {{"id", 1}, {"text", 5}, {"rules", ""}}, {{"id", 1}, {"text", ""}}};
-  for (const json& payload : broken) {
+  for (const Json& payload : broken) {
     EXPECT_TRUE(sheets.Take(Report(MadeSheets::kBinding, payload))) << payload;
   }
-  EXPECT_EQ(sheets.List(), json::array());
+  EXPECT_EQ(sheets.List(), Json::array());
 }
 
 TEST(MadeSheets, StopsTakingPastItsBound) {
