@@ -332,12 +332,11 @@ bool Navigate(PageSession& page, const Interception& interception, const PageAdd
   return fetched->outcome == fetch::Outcome::kOk && !navigated.contains("errorText");
 }
 
-}  // namespace
 
-std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
-                                                     fetch::Fetcher& fetcher, InterceptionLimits limits,
-                                                     Clock::time_point deadline) {
-  BrowserProcess process(options.executable, options.leftovers);
+// The page loaded in the started browser `process` and written.
+std::map<std::string, fetch::Response> LoadPage(BrowserProcess& process, const url::Url& page_url,
+                                                const BrowserOptions& options, fetch::Fetcher& fetcher,
+                                                InterceptionLimits limits, Clock::time_point deadline) {
   DevToolsPipe pipe(process.WriteDescriptor(), process.ReadDescriptor());
   DevToolsSession session(pipe, fetcher, [&] { return process.EndedWithin(1000); });
   session.SetDeadline(deadline);
@@ -366,12 +365,21 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   if (!Navigate(page, interception, address, deadline)) {
     return interception.TakeResponses();  // the crawl reports the page's failure as it always has
   }
+  std::map<std::string, fetch::Response> responses =
+      SettleAndWrite(page, interception, current, recorded, address, page_url, deadline);
+  // The crawl that follows sends what the browser would: its jar as the page left it.
+  CopyBrowserCookies(session, tab.session, fetcher, Within(deadline, kCommandLimit));
+  return responses;
+}
+
+}  // namespace
+
+std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
+                                                     fetch::Fetcher& fetcher, InterceptionLimits limits,
+                                                     Clock::time_point deadline) {
+  BrowserProcess process(options.executable, options.leftovers);
   try {
-    std::map<std::string, fetch::Response> responses =
-        SettleAndWrite(page, interception, current, recorded, address, page_url, deadline);
-    // The crawl that follows sends what the browser would: its jar as the page left it.
-    CopyBrowserCookies(session, tab.session, fetcher, Within(deadline, kCommandLimit));
-    return responses;
+    return LoadPage(process, page_url, options, fetcher, limits, deadline);
   } catch (const PageCrashed&) {
     // V8 gives up on a full heap by crashing its renderer, which the
     // protocol reports as any other crash; its log says why.

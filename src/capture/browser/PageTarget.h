@@ -1,5 +1,6 @@
 // The page's own target in the browser: a renderer that crashes ends the
-// capture at once with what the browser says of it, and windows the page
+// capture with what the browser says of it (recorded by the event, raised
+// by the session's wait it came during), and windows the page
 // opens are closed, since only the page itself is archived.
 #pragma once
 
