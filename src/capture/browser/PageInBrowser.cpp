@@ -20,7 +20,6 @@
 #include "capture/browser/Settle.h"
 #include "capture/browser/StartFailure.h"
 #include "capture/text/Ascii.h"
-#include "capture/text/ReplaceAll.h"
 #include "capture/url/PercentEncode.h"
 
 namespace webcrate::browser {
@@ -30,8 +29,6 @@ constexpr std::chrono::seconds kStartLimit{10};  // until the browser answers at
 constexpr std::chrono::seconds kCommandLimit = PageSession::kCommandLimit;
 constexpr size_t kMaxAddedFonts = 1000;
 constexpr size_t kMaxSheetBytes = size_t{32} << 20;  // of stylesheet text handed to the serializer
-constexpr const char* kFontBinding = "webcrateFontAdded";
-constexpr const char* kActivityEvent = "webcrate-page-activity";
 
 // What the page's scripts were seen doing, for the serializer: the fonts
 // they added and the text of the sheets they constructed.
@@ -57,19 +54,6 @@ Json SheetTexts(const std::map<std::string, fetch::Response>& responses) {
   return sheets;
 }
 
-// The serializer, called with its options and after them each closed
-// shadow root's host and root: the protocol hands a page's objects over
-// only as arguments of their own, so they are named here, in pairs.
-std::string SerializerCall() {
-  return std::string("function (options, ...nodes) {\n"
-                     "  options.closedRoots = [];\n"
-                     "  for (let i = 0; i + 1 < nodes.length; i += 2) {\n"
-                     "    options.closedRoots.push({ host: nodes[i], root: nodes[i + 1] });\n"
-                     "  }\n"
-                     "  return (") +
-         kSerializerScript + ").call(this, options);\n}";
-}
-
 // Writes the document of the world `context` out, handing the serializer
 // the closed shadow roots of `frame` (found in `document`, the pierced tree).
 std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& fonts,
@@ -87,7 +71,7 @@ std::string Serialize(PageSession& page, int context, const std::string& fetched
     arguments.push_back({{"objectId", object.value("object", Json::object()).value("objectId", std::string())}});
   }
   Json self = page.Call("Runtime.evaluate", {{"expression", "document"}, {"contextId", context}});
-  Json result = page.Call("Runtime.callFunctionOn", {{"functionDeclaration", SerializerCall()},
+  Json result = page.Call("Runtime.callFunctionOn", {{"functionDeclaration", kSerializerCallScript},
                                                      {"objectId", self["result"].value("objectId", std::string())},
                                                      {"arguments", std::move(arguments)},
                                                      {"returnByValue", true}});
@@ -299,13 +283,13 @@ void PrepareTab(PageSession& page) {
       {"Runtime.enable", Json::object()},
       {"Runtime.addBinding", {{"name", kFontBinding}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       {{"source", text::ReplaceAll(kFontRecorderScript, "BINDING", kFontBinding)}}},
+       {{"source", kFontRecorderScript}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       {{"source", text::ReplaceAll(kPageActivityScript, "EVENT", kActivityEvent)}}},
+       {{"source", kPageActivityScript}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       {{"source", text::ReplaceAll(kSettleObserverScript, "EVENT", kActivityEvent)}, {"worldName", kWorldName}}},
-      {"Runtime.addBinding", {{"name", MadeSheets::kBinding}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", MadeSheets::Script()}}},
+       {{"source", kSettleObserverScript}, {"worldName", kWorldName}}},
+      {"Runtime.addBinding", {{"name", kSheetBinding}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", kSheetRecorderScript}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", kWebGlKeeperScript}}},
       {"Page.enable", Json::object()},
       {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}},

@@ -43,13 +43,6 @@ constexpr milliseconds kFeedPause{400};
 // and shows an end-of-feed marker to its observer again.
 constexpr int kNudgePixels = 100;
 
-// Back to the top, where a reader opens the archive.
-constexpr const char* kScrollTopScript = R"js((async () => {
-  scrollTo({ top: 0, behavior: 'instant' });
-  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
-  return true;
-})())js";
-
 enum class Outcome { kQuiet, kWentOn, kHeld };
 
 struct Settling {

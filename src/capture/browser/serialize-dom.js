@@ -31,8 +31,9 @@ function serializeDocument({ url: fetchedUrl, fonts: addedFonts, sheets: fetched
   // Text where a comment between two text nodes would itself become text.
   const NO_COMMENTS = new Set([...RAW_TEXT, 'title', 'textarea']);
 
-  // The parser's rules, from parse-back.js, joined in here by the build.
-  // @PARSE_BACK
+  // The parser's rules (parse-back.js, filled in by the build).
+  const { IN_HEAD, nestingRefused, HTML_ISLANDS, drawnNowhere, WRAPPERS, fitsTablePart, wrappersFor, wrapperTag,
+    wrapperName, standInStyle } = (@PARSER_RULES@)(HTML);
 
   // Every document is written by a writer of its own: the page, and the
   // documents of srcdoc frames, which go into their frame's attribute.
