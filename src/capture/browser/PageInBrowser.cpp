@@ -12,8 +12,7 @@
 #include "capture/browser/CookieBridge.h"
 #include "capture/browser/DevToolsPipe.h"
 #include "capture/browser/MadeSheets.h"
-#include "capture/browser/Dialogs.h"
-#include "capture/browser/Navigation.h"
+#include "capture/browser/CurrentDocument.h"
 #include "capture/browser/PageSession.h"
 #include "capture/browser/PageTarget.h"
 #include "capture/browser/Scripts.h"
@@ -81,6 +80,12 @@ std::string Serialize(PageSession& page, int context, const std::string& fetched
   return value.get<std::string>();
 }
 
+// A world of webcrate's own in the document of `frame`; its context id.
+int MakeWorld(PageSession& page, const std::string& frame) {
+  Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", kWorldName}});
+  return world.value("executionContextId", 0);
+}
+
 struct Frame {
   std::string id;
   std::string url;
@@ -119,8 +124,7 @@ void SerializeFrames(PageSession& page, const Json& document, const Json& sheets
     if (served.empty()) continue;
     std::string html;
     try {
-      Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame.id}, {"worldName", kWorldName}});
-      const int context = world.value("executionContextId", 0);
+      const int context = MakeWorld(page, frame.id);
       if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") continue;
       html = Serialize(page, context, address->Href(), Json::array(), sheets, made, document, frame.id);
     } catch (const BrowserError&) {
@@ -169,11 +173,7 @@ std::map<std::string, fetch::Response> WriteDocuments(PageSession& page, Interce
                                                       const CurrentDocument& current, const Recorded& recorded,
                                                       const PageAddress& address, const url::Url& page_url,
                                                       Clock::time_point deadline) {
-  int context = current.Context();
-  if (context == 0) {
-    Json world = page.Call("Page.createIsolatedWorld", {{"frameId", current.Frame()}, {"worldName", kWorldName}});
-    context = world.value("executionContextId", 0);
-  }
+  const int context = current.Context() != 0 ? current.Context() : MakeWorld(page, current.Frame());
   if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") {
     return interception.TakeResponses();  // an image, a text or an XML document is archived as sent
   }

@@ -28,6 +28,14 @@ void WatchPageTarget(DevToolsSession& session, const std::string& target_id) {
   });
 }
 
+void AnswerDialogs(DevToolsSession& session) {
+  session.OnEvent("Page.javascriptDialogOpening", [&session](const Json& params, const std::string& id) {
+    const std::string type = params.value("type", "");
+    const bool accept = type == "alert" || type == "beforeunload";
+    session.Post("Page.handleJavaScriptDialog", {{"accept", accept}}, id);
+  });
+}
+
 std::vector<std::pair<std::string, Json>> DiscoverTargetsCommands() {
   return {{"Target.setDiscoverTargets", {{"discover", true}}},
           {"Browser.setDownloadBehavior", {{"behavior", "deny"}}}};

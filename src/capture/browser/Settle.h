@@ -4,7 +4,7 @@
 #pragma once
 
 #include "capture/browser/Interception.h"
-#include "capture/browser/Navigation.h"
+#include "capture/browser/CurrentDocument.h"
 #include "capture/browser/PageSession.h"
 
 namespace webcrate::browser {
