@@ -79,6 +79,7 @@ bool DevToolsSession::RunUntil(const std::function<bool()>& done, Clock::time_po
     if (now >= until) return false;
     // `done` may turn on the clock alone (a quiet period), so look again soon.
     Step(std::min(until, now + std::chrono::milliseconds(50)));
+    if (failure_) std::rethrow_exception(failure_);
   }
   return true;
 }

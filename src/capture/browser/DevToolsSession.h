@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,11 @@ class DevToolsSession {
   // Where the whole capture must end: no command is waited for past it.
   void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
 
+  // How an event handler ends the capture: it records `failure`, and the
+  // wait it arrived during (and every later one) throws it, so handlers
+  // themselves never throw out of the loop that dispatches them.
+  void EndWith(std::exception_ptr failure) { failure_ = std::move(failure); }
+
  private:
   uint64_t Send(const std::string& method, Json params, const std::string& session_id);
   // Runs until the answer to command `id` has come, which it returns.
@@ -69,6 +75,7 @@ class DevToolsSession {
   std::map<uint64_t, Json> answers_;  // of calls still waited for
   std::map<uint64_t, bool> waiting_;
   Clock::time_point deadline_ = Clock::time_point::max();
+  std::exception_ptr failure_;
 };
 
 }  // namespace webcrate::browser

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capture/browser/CookieBridge.h"
+#include "capture/browser/SettleRules.h"
 #include "capture/mhtml/Encoders.h"
 #include "capture/mime/MediaType.h"
 #include "capture/text/Ascii.h"
@@ -210,13 +211,12 @@ void Interception::StartFetch(Waiter waiter, const Paused& paused) {
   }
   // The page's hops are one request, as one transfer made them before.
   if (!chain.page || chain.keys.empty()) ++started_;
-  // Event streams are open for good, and a path asked for a third time
-  // (unless a scroll asked for it: a feed) is polled: neither is something
-  // the page waits on to be finished.
+  // What the page waits on is the settle's rule; what a scroll asks for
+  // (a feed) is not counted towards polling.
   const url::Url& url = *paused.url;
   std::string path = url.Scheme() + "://" + url.Host().value_or("") + ":" + std::to_string(url.Port().value_or(0)) +
                      url.Pathname();
-  bool awaited = paused.type != "EventSource" && (scrolling_ ? paths_asked_[path] : paths_asked_[path]++) < 2;
+  const bool awaited = settle::Awaited(paused.type, scrolling_ ? paths_asked_[path] : paths_asked_[path]++);
   started_at_[waiter.key] = {Clock::now(), awaited};
   if (awaited) last_awaited_activity_ = Clock::now();
   transfers_[fetcher_.Start(fetch_request)] = waiter.key;

@@ -1,7 +1,6 @@
 #include "capture/browser/MadeSheets.h"
 
 #include "capture/browser/Scripts.h"
-#include "capture/text/ReplaceAll.h"
 
 namespace webcrate::browser {
 namespace {
@@ -12,12 +11,8 @@ constexpr size_t kMaxBytes = size_t{32} << 20;
 
 }  // namespace
 
-std::string MadeSheets::Script() {
-  return text::ReplaceAll(kSheetRecorderScript, "BINDING", kBinding);
-}
-
 bool MadeSheets::Take(const nlohmann::json& params) {
-  if (params.value("name", "") != kBinding) return false;
+  if (params.value("name", "") != kSheetBinding) return false;
   const std::string payload = params.value("payload", "");
   nlohmann::json sheet = nlohmann::json::parse(payload, nullptr, false);
   if (!sheet.is_object() || !sheet["id"].is_number_integer() || !sheet["text"].is_string() ||

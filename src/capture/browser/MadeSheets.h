@@ -14,13 +14,8 @@ namespace webcrate::browser {
 
 class MadeSheets {
  public:
-  static constexpr const char* kBinding = "webcrateSheetMade";
-
-  // The recorder, to run before the page's scripts, its binding named.
-  static std::string Script();
-
   // Keeps the report in `params` (of Runtime.bindingCalled) when it is one
-  // of this binding's; true when it was.
+  // of record-sheets.js's binding (kSheetBinding); true when it was.
   bool Take(const nlohmann::json& params);
 
   // What the serializer is handed: [{text, rules}], the latest of each sheet.

@@ -12,15 +12,13 @@
 #include "capture/browser/CookieBridge.h"
 #include "capture/browser/DevToolsPipe.h"
 #include "capture/browser/MadeSheets.h"
-#include "capture/browser/Dialogs.h"
-#include "capture/browser/Navigation.h"
+#include "capture/browser/CurrentDocument.h"
 #include "capture/browser/PageSession.h"
 #include "capture/browser/PageTarget.h"
 #include "capture/browser/Scripts.h"
 #include "capture/browser/Settle.h"
 #include "capture/browser/StartFailure.h"
 #include "capture/text/Ascii.h"
-#include "capture/text/ReplaceAll.h"
 #include "capture/url/PercentEncode.h"
 
 namespace webcrate::browser {
@@ -30,8 +28,6 @@ constexpr std::chrono::seconds kStartLimit{10};  // until the browser answers at
 constexpr std::chrono::seconds kCommandLimit = PageSession::kCommandLimit;
 constexpr size_t kMaxAddedFonts = 1000;
 constexpr size_t kMaxSheetBytes = size_t{32} << 20;  // of stylesheet text handed to the serializer
-constexpr const char* kFontBinding = "webcrateFontAdded";
-constexpr const char* kActivityEvent = "webcrate-page-activity";
 
 // What the page's scripts were seen doing, for the serializer: the fonts
 // they added and the text of the sheets they constructed.
@@ -57,19 +53,6 @@ Json SheetTexts(const std::map<std::string, fetch::Response>& responses) {
   return sheets;
 }
 
-// The serializer, called with its options and after them each closed
-// shadow root's host and root: the protocol hands a page's objects over
-// only as arguments of their own, so they are named here, in pairs.
-std::string SerializerCall() {
-  return std::string("function (options, ...nodes) {\n"
-                     "  options.closedRoots = [];\n"
-                     "  for (let i = 0; i + 1 < nodes.length; i += 2) {\n"
-                     "    options.closedRoots.push({ host: nodes[i], root: nodes[i + 1] });\n"
-                     "  }\n"
-                     "  return (") +
-         kSerializerScript + ").call(this, options);\n}";
-}
-
 // Writes the document of the world `context` out, handing the serializer
 // the closed shadow roots of `frame` (found in `document`, the pierced tree).
 std::string Serialize(PageSession& page, int context, const std::string& fetched_url, const Json& fonts,
@@ -87,7 +70,7 @@ std::string Serialize(PageSession& page, int context, const std::string& fetched
     arguments.push_back({{"objectId", object.value("object", Json::object()).value("objectId", std::string())}});
   }
   Json self = page.Call("Runtime.evaluate", {{"expression", "document"}, {"contextId", context}});
-  Json result = page.Call("Runtime.callFunctionOn", {{"functionDeclaration", SerializerCall()},
+  Json result = page.Call("Runtime.callFunctionOn", {{"functionDeclaration", kSerializerCallScript},
                                                      {"objectId", self["result"].value("objectId", std::string())},
                                                      {"arguments", std::move(arguments)},
                                                      {"returnByValue", true}});
@@ -95,6 +78,12 @@ std::string Serialize(PageSession& page, int context, const std::string& fetched
   const Json& value = result["result"]["value"];
   if (!value.is_string()) throw BrowserError("serializing the DOM gave no text");
   return value.get<std::string>();
+}
+
+// A world of webcrate's own in the document of `frame`; its context id.
+int MakeWorld(PageSession& page, const std::string& frame) {
+  Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", kWorldName}});
+  return world.value("executionContextId", 0);
 }
 
 struct Frame {
@@ -135,8 +124,7 @@ void SerializeFrames(PageSession& page, const Json& document, const Json& sheets
     if (served.empty()) continue;
     std::string html;
     try {
-      Json world = page.Call("Page.createIsolatedWorld", {{"frameId", frame.id}, {"worldName", kWorldName}});
-      const int context = world.value("executionContextId", 0);
+      const int context = MakeWorld(page, frame.id);
       if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") continue;
       html = Serialize(page, context, address->Href(), Json::array(), sheets, made, document, frame.id);
     } catch (const BrowserError&) {
@@ -185,11 +173,7 @@ std::map<std::string, fetch::Response> WriteDocuments(PageSession& page, Interce
                                                       const CurrentDocument& current, const Recorded& recorded,
                                                       const PageAddress& address, const url::Url& page_url,
                                                       Clock::time_point deadline) {
-  int context = current.Context();
-  if (context == 0) {
-    Json world = page.Call("Page.createIsolatedWorld", {{"frameId", current.Frame()}, {"worldName", kWorldName}});
-    context = world.value("executionContextId", 0);
-  }
+  const int context = current.Context() != 0 ? current.Context() : MakeWorld(page, current.Frame());
   if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") {
     return interception.TakeResponses();  // an image, a text or an XML document is archived as sent
   }
@@ -299,13 +283,13 @@ void PrepareTab(PageSession& page) {
       {"Runtime.enable", Json::object()},
       {"Runtime.addBinding", {{"name", kFontBinding}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       {{"source", text::ReplaceAll(kFontRecorderScript, "BINDING", kFontBinding)}}},
+       {{"source", kFontRecorderScript}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       {{"source", text::ReplaceAll(kPageActivityScript, "EVENT", kActivityEvent)}}},
+       {{"source", kPageActivityScript}}},
       {"Page.addScriptToEvaluateOnNewDocument",
-       {{"source", text::ReplaceAll(kSettleObserverScript, "EVENT", kActivityEvent)}, {"worldName", kWorldName}}},
-      {"Runtime.addBinding", {{"name", MadeSheets::kBinding}}},
-      {"Page.addScriptToEvaluateOnNewDocument", {{"source", MadeSheets::Script()}}},
+       {{"source", kSettleObserverScript}, {"worldName", kWorldName}}},
+      {"Runtime.addBinding", {{"name", kSheetBinding}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", kSheetRecorderScript}}},
       {"Page.addScriptToEvaluateOnNewDocument", {{"source", kWebGlKeeperScript}}},
       {"Page.enable", Json::object()},
       {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}},
@@ -332,12 +316,11 @@ bool Navigate(PageSession& page, const Interception& interception, const PageAdd
   return fetched->outcome == fetch::Outcome::kOk && !navigated.contains("errorText");
 }
 
-}  // namespace
 
-std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
-                                                     fetch::Fetcher& fetcher, InterceptionLimits limits,
-                                                     Clock::time_point deadline) {
-  BrowserProcess process(options.executable, options.leftovers);
+// The page loaded in the started browser `process` and written.
+std::map<std::string, fetch::Response> LoadPage(BrowserProcess& process, const url::Url& page_url,
+                                                const BrowserOptions& options, fetch::Fetcher& fetcher,
+                                                InterceptionLimits limits, Clock::time_point deadline) {
   DevToolsPipe pipe(process.WriteDescriptor(), process.ReadDescriptor());
   DevToolsSession session(pipe, fetcher, [&] { return process.EndedWithin(1000); });
   session.SetDeadline(deadline);
@@ -366,12 +349,21 @@ std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, c
   if (!Navigate(page, interception, address, deadline)) {
     return interception.TakeResponses();  // the crawl reports the page's failure as it always has
   }
+  std::map<std::string, fetch::Response> responses =
+      SettleAndWrite(page, interception, current, recorded, address, page_url, deadline);
+  // The crawl that follows sends what the browser would: its jar as the page left it.
+  CopyBrowserCookies(session, tab.session, fetcher, Within(deadline, kCommandLimit));
+  return responses;
+}
+
+}  // namespace
+
+std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
+                                                     fetch::Fetcher& fetcher, InterceptionLimits limits,
+                                                     Clock::time_point deadline) {
+  BrowserProcess process(options.executable, options.leftovers);
   try {
-    std::map<std::string, fetch::Response> responses =
-        SettleAndWrite(page, interception, current, recorded, address, page_url, deadline);
-    // The crawl that follows sends what the browser would: its jar as the page left it.
-    CopyBrowserCookies(session, tab.session, fetcher, Within(deadline, kCommandLimit));
-    return responses;
+    return LoadPage(process, page_url, options, fetcher, limits, deadline);
   } catch (const PageCrashed&) {
     // V8 gives up on a full heap by crashing its renderer, which the
     // protocol reports as any other crash; its log says why.

@@ -1,5 +1,6 @@
 #include "capture/browser/PageTarget.h"
 
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -13,9 +14,10 @@ std::string CrashDescription(const std::string& status, int code) {
 }
 
 void WatchPageTarget(DevToolsSession& session, const std::string& target_id) {
-  session.OnEvent("Target.targetCrashed", [target_id](const Json& params, const std::string&) {
+  session.OnEvent("Target.targetCrashed", [&session, target_id](const Json& params, const std::string&) {
     if (params.value("targetId", "") != target_id) return;
-    throw PageCrashed(CrashDescription(params.value("status", ""), params.value("errorCode", 0)));
+    const std::string how = CrashDescription(params.value("status", ""), params.value("errorCode", 0));
+    session.EndWith(std::make_exception_ptr(PageCrashed(how)));
   });
   // A popup or a new tab is not what the reader is on.
   session.OnEvent("Target.targetCreated", [&session, target_id](const Json& params, const std::string&) {
@@ -23,6 +25,14 @@ void WatchPageTarget(DevToolsSession& session, const std::string& target_id) {
     if (info.value("openerId", "") == target_id && info.value("type", "") == "page") {
       session.Post("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
     }
+  });
+}
+
+void AnswerDialogs(DevToolsSession& session) {
+  session.OnEvent("Page.javascriptDialogOpening", [&session](const Json& params, const std::string& id) {
+    const std::string type = params.value("type", "");
+    const bool accept = type == "alert" || type == "beforeunload";
+    session.Post("Page.handleJavaScriptDialog", {{"accept", accept}}, id);
   });
 }
 

@@ -6,49 +6,12 @@
 #include <string>
 
 #include "capture/browser/Scripts.h"
+#include "capture/browser/SettleRules.h"
 
 namespace webcrate::browser {
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-
-// Outer bounds, for pages that never settle (endless timers, polling,
-// animations): past them the DOM is written as it stands.
-constexpr seconds kLoadLimit{10};    // from a document's commit to its load
-constexpr seconds kSettleLimit{10};  // from the first load to the DOM being written
-// Change with no end in sight holds the capture this long after a load.
-constexpr milliseconds kBusyLimit{2000};
-// Quiet: no awaited request and no change to the document for this long.
-constexpr milliseconds kQuietWindow{100};
-// A request open this long is one the page lives with (a long poll, a
-// script that never comes); a slow answer short of it is waited for.
-constexpr milliseconds kLongLived{2500};
-constexpr milliseconds kPollEvery{25};
-constexpr seconds kAnswerLimit{1};  // a renderer silent this long is held by a script
-// The scroll through the page for what it brings in (lazy images, what
-// observers load, a feed) goes at most this far and lasts at most this long.
-constexpr int kMaxScrollSteps = 100;  // viewports
-constexpr seconds kScrollLimit{4};
-// A stop on a page without scroll listeners (lazy images, observers) ends
-// when it is quiet, or when change goes on this long.
-constexpr milliseconds kAfterScroll{300};
-// A stop on a page with scroll listeners lasts this long: past the 200 ms
-// that scroll handlers are commonly throttled to (infinite-scroll's
-// default) and the 250-300 ms of common debounces, so that a handler held
-// back by one has run, and asked for what it asks for, before the stop ends.
-constexpr milliseconds kFeedPause{400};
-// At the bottom a reader's wheel moves the page a notch (what one step of
-// chromium's wheel scrolls) up and back, which runs scroll handlers there
-// and shows an end-of-feed marker to its observer again.
-constexpr int kNudgePixels = 100;
-
-// Back to the top, where a reader opens the archive.
-constexpr const char* kScrollTopScript = R"js((async () => {
-  scrollTo({ top: 0, behavior: 'instant' });
-  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
-  return true;
-})())js";
+using namespace settle;
 
 enum class Outcome { kQuiet, kWentOn, kHeld };
 
@@ -85,7 +48,7 @@ Outcome WaitForLoad(Settling& s) {
     return s.document.Commits() != s.commits || s.document.Loaded() ||
            (s.document.Parsed() && RequestsQuiet(s.interception));
   };
-  while (!session.RunUntil(loaded, std::min(until, Clock::now() + milliseconds(250)))) {
+  while (!session.RunUntil(loaded, std::min(until, Clock::now() + kAnswersAskedEvery))) {
     if (Clock::now() >= until) return Outcome::kQuiet;
     if (!Answers(s.page)) return s.document.Commits() != s.commits ? Outcome::kWentOn : Outcome::kHeld;
   }
@@ -162,7 +125,8 @@ struct Turn {
 // One turn of the wheel (scroll-turn.js); nullopt when nothing is to be
 // scrolled, or nothing could be.
 std::optional<Turn> TakeTurn(Settling& s, int steps_left, int last_height, bool nudge, Clock::time_point until) {
-  const Json arguments = {{"last", last_height}, {"steps", steps_left}, {"nudge", nudge}, {"nudgeBy", kNudgePixels}};
+  const Json arguments = {{"last", last_height}, {"steps", steps_left}, {"nudge", nudge}, {"nudgeBy", kNudgePixels},
+                          {"frameWait", kFrameWait.count()}};
   const std::string call = std::string("(") + kScrollTurnScript + ")(" + arguments.dump() + ")";
   Json turn;
   try {

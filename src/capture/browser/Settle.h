@@ -4,15 +4,10 @@
 #pragma once
 
 #include "capture/browser/Interception.h"
-#include "capture/browser/Navigation.h"
+#include "capture/browser/CurrentDocument.h"
 #include "capture/browser/PageSession.h"
 
 namespace webcrate::browser {
-
-// What settle-observer.js says of the document in webcrate's world there
-// (an object), or null where that world has not run it.
-inline constexpr const char* kSettleStateExpression =
-    "typeof webcrateSettleState === 'function' ? webcrateSettleState() : null";
 
 // Runs until the top frame's document is quiet: loaded (or parsed with
 // every request it waits on done), no request it waits on in flight, no

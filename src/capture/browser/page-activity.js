@@ -1,5 +1,5 @@
 // Run in the page before its own scripts: tells webcrate's world, by the
-// event EVENT on the document, what leaves no trace in the DOM: that the
+// event @ACTIVITY_EVENT@ on the document, what leaves no trace in the DOM: that the
 // page drew on a canvas (detail "drawn", at most once a task), since an
 // animation is captured once it stops; and that it watches the scroll
 // (detail "watched", once: an IntersectionObserver or a scroll listener),
@@ -9,7 +9,7 @@
 // a closed shadow root (detail "closed"), which only a walk through the
 // whole tree from outside finds.
 (() => {
-  const tell = (what) => document.dispatchEvent(new CustomEvent('EVENT', { detail: what }));
+  const tell = (what) => document.dispatchEvent(new CustomEvent('@ACTIVITY_EVENT@', { detail: what }));
   let drawnThisTask = false;
   const drawn = () => {
     if (drawnThisTask) return;

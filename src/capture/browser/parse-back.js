@@ -1,7 +1,9 @@
-  // Where the HTML parser that reads the archive would not leave a node
-  // where the DOM has it. Built into serialize-dom.js, inside its function;
-  // `ancestors` are the open HTML elements' local names, outermost first,
-  // as the parser's stack of open elements would hold them.
+// Where the HTML parser that reads the archive would not leave a node
+// where the DOM has it: a function expression, called by serialize-dom.js
+// with the HTML namespace, that returns the rules it asks. `ancestors` are
+// the open HTML elements' local names, outermost first, as the parser's
+// stack of open elements would hold them.
+(HTML) => {
 
   // What the parser keeps in <head>; anything else ends it.
   const IN_HEAD = new Set(['base', 'basefont', 'bgsound', 'link', 'meta', 'title', 'noscript', 'noframes', 'style',
@@ -160,3 +162,7 @@
     }
     return out.join(';');
   };
+
+  return { IN_HEAD, nestingRefused, HTML_ISLANDS, drawnNowhere, WRAPPERS, fitsTablePart, wrappersFor, wrapperTag,
+    wrapperName, standInStyle };
+}

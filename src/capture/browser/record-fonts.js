@@ -3,8 +3,8 @@
 // was made from, since a FontFace never says. `report` is the protocol's
 // binding, taken away from the page before the page runs.
 (() => {
-  const report = globalThis.BINDING;
-  delete globalThis.BINDING;
+  const report = globalThis.@FONT_BINDING@;
+  delete globalThis.@FONT_BINDING@;
   const Native = globalThis.FontFace;
   if (typeof report !== 'function' || typeof Native !== 'function' || window !== window.top) return;
   const made = new WeakMap();

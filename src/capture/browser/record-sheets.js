@@ -6,8 +6,8 @@
 // writes them, which is how the serializer finds the sheet again. `report`
 // is the protocol's binding, taken away from the page before the page runs.
 (() => {
-  const report = globalThis.BINDING;
-  delete globalThis.BINDING;
+  const report = globalThis.@SHEET_BINDING@;
+  delete globalThis.@SHEET_BINDING@;
   const Sheet = globalThis.CSSStyleSheet;
   if (typeof report !== 'function' || typeof Sheet !== 'function') return;
   const proto = Sheet.prototype;

@@ -1,6 +1,6 @@
 // One turn of a reader's wheel, run in webcrate's world of the top
 // document: a function expression, called with { last, steps, nudge,
-// nudgeBy }. While the page is taller than `last` (its height when the
+// nudgeBy, frameWait } (the numbers from SettleRules.h). While the page is taller than `last` (its height when the
 // last turn began; -1 at first) it is scrolled down from where it stands a
 // viewport at a time, at most `steps` times, a frame at each stop so that
 // lazy images and observers see it. A page that watches the scroll and has
@@ -10,12 +10,12 @@
 // listeners, whose throttles a stop must outlast), or null for a page with
 // nothing lazy and
 // nothing watching the scroll, which is left where it is.
-(async ({ last, steps: most, nudge, nudgeBy }) => {
+(async ({ last, steps: most, nudge, nudgeBy, frameWait }) => {
   const state = typeof webcrateSettleState === 'function' ? webcrateSettleState() : null;
   if (state && !state.lazy) return null;
   const watched = state ? state.watched === true : false;
   const listens = state ? state.listens === true : false;
-  const frame = () => Promise.race([new Promise((done) => setTimeout(done, 50)),
+  const frame = () => Promise.race([new Promise((done) => setTimeout(done, frameWait)),
     new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))]);
   // Instant even where the page asks for smooth scrolling, so that each
   // stop is where it is said to be.

@@ -31,8 +31,9 @@ function serializeDocument({ url: fetchedUrl, fonts: addedFonts, sheets: fetched
   // Text where a comment between two text nodes would itself become text.
   const NO_COMMENTS = new Set([...RAW_TEXT, 'title', 'textarea']);
 
-  // The parser's rules, from parse-back.js, joined in here by the build.
-  // @PARSE_BACK
+  // The parser's rules (parse-back.js, filled in by the build).
+  const { IN_HEAD, nestingRefused, HTML_ISLANDS, drawnNowhere, WRAPPERS, fitsTablePart, wrappersFor, wrapperTag,
+    wrapperName, standInStyle } = (@PARSER_RULES@)(HTML);
 
   // Every document is written by a writer of its own: the page, and the
   // documents of srcdoc frames, which go into their frame's attribute.
@@ -234,82 +235,105 @@ function serializeDocument({ url: fetchedUrl, fonts: addedFonts, sheets: fetched
       out.push('<!--', /^-?>/.test(safe) ? ` ${safe}` : safe, '-->');
     };
 
+    // Scripts have run and <noscript> is what a reader without them saw;
+    // as an <object>'s fallback content it stays, empty and hidden, so
+    // the object still shows its fallback instead of an empty box.
+    const writeNoscript = (element) => {
+      const parent = element.parentNode;
+      if (parent && parent.namespaceURI === HTML && parent.localName === 'object') out.push('<noscript hidden=""></noscript>');
+    };
+
+    // A srcdoc frame's document goes into its attribute as it now stands.
+    const fillSrcdoc = (element, map) => {
+      try {
+        const inner = element.contentDocument;
+        if (inner && inner.URL === 'about:srcdoc') map.set('srcdoc', writeDocument(inner, inner.URL, []));
+      } catch {
+        // not reachable from here: the frame keeps its markup
+      }
+    };
+
+    // A linked sheet a script changed is written as a <style> of its
+    // rules; true when it was.
+    const writeChangedLink = (element) => {
+      const rules = changedLinkedRules(element);
+      if (rules === null) return false;
+      const media = element.media;
+      out.push(media ? `<style media="${escapeAttribute(media)}">` : '<style>',
+        rules.replace(/<\/style/gi, '<\\/style'), '</style>');
+      return true;
+    };
+
+    // The name an HTML element is written under: its own, or, where the
+    // parser would not open it here, a stand-in's that looks the same and
+    // that the parser leaves where it is (its style and what it stands for
+    // put in `map`). An <hr> shows its children and an <xmp> its elements,
+    // which markup cannot give them.
+    const writtenName = (element, ancestors, map) => {
+      const lower = element.localName;
+      const shownInside = (lower === 'hr' && element.firstChild) || (SHOWS_ELEMENTS.has(lower) && element.firstElementChild);
+      if (!(ancestors && nestingRefused(ancestors, lower, quirks)) && !shownInside) return tagName(element);
+      const style = `${standInStyle(element)};${map.get('style') || ''}`;
+      map.delete('style');
+      map.set('data-webcrate-for', lower);
+      map.set('style', style);
+      return `webcrate-${lower}`;
+    };
+
+    // The parser drops one newline right after the start tag.
+    const writeTextareaValue = (element) => {
+      const value = element.value;
+      out.push(value.startsWith('\n') ? '\n' : '', escapeText(value));
+    };
+
+    // What an element holds, between its tags, read as the parser will
+    // read it. The parser leaves foreign content on its own rules; inside
+    // it only its HTML islands open a fresh scope.
+    const writeContent = (element, ancestors, written, html) => {
+      const lower = element.localName;
+      const own = written === tagName(element);
+      const inner = html && ancestors ? [...ancestors, own ? lower : written]
+        : (HTML_ISLANDS.has(lower) ? ['template'] : null);
+      if (html && lower === 'template') {
+        writeChildren(element.content, ['template']);
+      } else if (html && lower === 'textarea') {
+        writeTextareaValue(element);
+      } else if (html && lower === 'style') {
+        out.push(styleText(element).replace(/<\/style/gi, '<\\/style'));
+      } else {
+        // As after <textarea>, the parser drops a newline right after these.
+        const first = element.firstChild;
+        if (own && html && (lower === 'pre' || lower === 'listing') && first &&
+            first.nodeType === Node.TEXT_NODE && first.data.startsWith('\n')) out.push('\n');
+        writeScrollTarget(element);
+        writeChildren(element, inner, !own);
+      }
+    };
+
     const writeElement = (element, ancestors) => {
-      const name = tagName(element);
       const lower = element.localName;
       const html = element.namespaceURI === HTML;
-      // Scripts have run and <noscript> is what a reader without them saw;
-      // as an <object>'s fallback content it stays, empty and hidden, so
-      // the object still shows its fallback instead of an empty box.
-      if (lower === 'script') return;
-      if (html && drawnNowhere(element)) return;
+      if (lower === 'script' || (html && drawnNowhere(element))) return;
       if (html && lower === 'noscript') {
-        const parent = element.parentNode;
-        if (parent && parent.namespaceURI === HTML && parent.localName === 'object') out.push('<noscript hidden=""></noscript>');
+        writeNoscript(element);
         return;
       }
       if (html && lower === 'canvas' && writeCanvas(element)) return;
       const map = attributes(element);
       if (map === null) return;
-      if (html && lower === 'iframe' && map.has('srcdoc')) {
-        try {
-          const inner = element.contentDocument;
-          if (inner && inner.URL === 'about:srcdoc') map.set('srcdoc', writeDocument(inner, inner.URL, []));
-        } catch {
-          // not reachable from here: the frame keeps its markup
-        }
-      }
-      if (html && lower === 'link') {
-        const rules = changedLinkedRules(element);
-        if (rules !== null) {
-          const media = element.media;
-          out.push(media ? `<style media="${escapeAttribute(media)}">` : '<style>',
-            rules.replace(/<\/style/gi, '<\\/style'), '</style>');
-          return;
-        }
-      }
+      if (html && lower === 'iframe' && map.has('srcdoc')) fillSrcdoc(element, map);
+      if (html && lower === 'link' && writeChangedLink(element)) return;
       if (html && lower === 'dialog' && element.matches(':modal')) {
         writeBackdrop(element);
         map.set(MODAL, '');
       }
-      // An element the parser would not open here is written as a stand-in
-      // that looks the same and that the parser leaves where it is.
-      let written = name;
-      // An <hr> shows its children and an <xmp> its elements, which markup
-      // cannot give them.
-      const shownInside = (lower === 'hr' && element.firstChild) || (SHOWS_ELEMENTS.has(lower) && element.firstElementChild);
-      if (html && ((ancestors && nestingRefused(ancestors, lower, quirks)) || shownInside)) {
-        written = `webcrate-${lower}`;
-        const style = `${standInStyle(element)};${map.get('style') || ''}`;
-        map.delete('style');
-        map.set('data-webcrate-for', lower);
-        map.set('style', style);
-      }
+      const written = html ? writtenName(element, ancestors, map) : tagName(element);
       openTag(written, map);
       if (element === doc.head) writeHeadStart();
       const root = element.shadowRoot || closedRoots.get(element);
       if (root) writeShadowRoot(root);
-      if (written === name && html && VOID.has(lower)) return;
-      // The parser leaves foreign content on its own rules; inside it only
-      // its HTML islands open a fresh scope.
-      const inner = html && ancestors ? [...ancestors, written === name ? lower : written]
-        : (HTML_ISLANDS.has(lower) ? ['template'] : null);
-      if (html && lower === 'template') {
-        writeChildren(element.content, ['template']);
-      } else if (html && lower === 'textarea') {
-        // The parser drops one newline right after the start tag.
-        const value = element.value;
-        out.push(value.startsWith('\n') ? '\n' : '', escapeText(value));
-      } else if (html && lower === 'style') {
-        out.push(styleText(element).replace(/<\/style/gi, '<\\/style'));
-      } else if (written !== name || !VOID.has(lower) || !html) {
-        // As after <textarea>, the parser drops a newline right after these.
-        const first = element.firstChild;
-        if (written === name && html && (lower === 'pre' || lower === 'listing') && first &&
-            first.nodeType === Node.TEXT_NODE && first.data.startsWith('\n')) out.push('\n');
-        writeScrollTarget(element);
-        writeChildren(element, inner, written !== name);
-      }
+      if (written === tagName(element) && html && VOID.has(lower)) return;
+      writeContent(element, ancestors, written, html);
       if (element === doc.body) writeAdopted(doc);
       out.push('</', written, '>');
     };

@@ -1,6 +1,6 @@
 // Run in webcrate's own world of the top document before the page's
 // scripts: notes when the document last changed (its DOM, or a canvas the
-// page drew on, which page-activity.js announces with the event EVENT),
+// page drew on, which page-activity.js announces with the event @ACTIVITY_EVENT@),
 // and whether anything would come of a scroll through it, so that webcrate
 // can tell when the page has gone quiet.
 (() => {
@@ -14,7 +14,7 @@
   let scrollWatched = false;
   let scrollListened = false;
   let closedShadow = false;
-  document.addEventListener('EVENT', (event) => {
+  document.addEventListener('@ACTIVITY_EVENT@', (event) => {
     if (event.detail === 'drawn') touch();
     if (event.detail === 'watched') scrollWatched = true;
     if (event.detail === 'listened') scrollListened = true;

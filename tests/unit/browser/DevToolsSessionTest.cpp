@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,22 @@ TEST_F(DevToolsSessionTest, BrowserGoneIsReportedWithHowItEnded) {
     }
   }
   std::signal(SIGPIPE, previous);
+}
+
+TEST_F(DevToolsSessionTest, AFailureAnEventRecordsEndsTheWaitItCameDuringAndEveryLaterOne) {
+  Peer peer([](const Json& command) -> std::vector<Json> {
+    return {{{"method", "Test.failed"}, {"params", Json::object()}}, Result(command, {})};
+  });
+  DevToolsPipe pipe(peer.WriteDescriptor(), peer.ReadDescriptor());
+  DevToolsSession session(pipe, fetcher_, [] { return std::string(); });
+  int told = 0;
+  session.OnEvent("Test.failed", [&](const Json&, const std::string&) {
+    ++told;
+    session.EndWith(std::make_exception_ptr(PageCrashed("out of memory")));
+  });
+  EXPECT_THROW(session.Call("A.one", Json::object(), Clock::now() + 10s), PageCrashed);
+  EXPECT_EQ(told, 1);
+  EXPECT_THROW(session.RunUntil([] { return false; }, Clock::now() + 1s), PageCrashed);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "capture/browser/Navigation.h"
+#include "capture/browser/CurrentDocument.h"
 
 #include <utility>
 

@@ -1,0 +1,1 @@
+typeof webcrateSettleState === 'function' ? webcrateSettleState() : null
