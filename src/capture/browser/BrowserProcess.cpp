@@ -20,8 +20,7 @@
 #include "capture/browser/LaunchArguments.h"
 #include "capture/browser/ProfileFolder.h"
 #include "capture/browser/StartFailure.h"
-
-extern char** environ;
+#include "os/Files.h"
 
 namespace webcrate::browser {
 namespace {
@@ -71,18 +70,18 @@ void CheckExecutable(const std::string& path) {
 }
 
 // A fresh folder with a random name under `base`, made known to
-// `leftovers` before it exists, so no signal can come between.
-std::string MakeFolder(const std::string& base, Leftovers* leftovers) {
+// `clean_up` before it exists, so no signal can come between.
+std::string MakeFolder(const std::string& base, os::CleanUp* clean_up) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[40];
     std::snprintf(name, sizeof name, "/%.*s%08x", static_cast<int>(kProfilePrefix.size()), kProfilePrefix.data(),
                   static_cast<unsigned>(random()));
     std::string path = base + name;
-    if (leftovers) leftovers->AddFolder(path);
+    if (clean_up) clean_up->AddFolder(path);
     if (::mkdir(path.c_str(), 0700) == 0) return path;
     int error = errno;
-    if (leftovers) leftovers->ForgetFolder(path);
+    if (clean_up) clean_up->ForgetFolder(path);
     if (error != EEXIST) {
       throw BrowserError("cannot make the browser's profile folder in " + base + " (" + ErrorText(error) + ")");
     }
@@ -111,9 +110,10 @@ int DeadPort(int& port) {
 
 }  // namespace
 
-BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftovers) : leftovers_(leftovers) {
+BrowserProcess::BrowserProcess(const os::Settings& settings, os::CleanUp* clean_up) : clean_up_(clean_up) {
+  const std::string& executable = settings.browser;
   CheckExecutable(executable);
-  const std::string base = ProfileBase();
+  const std::string base = ProfileBase(settings.temporary_folder);
   // Before a uid is chosen: a killed run's folder may be that uid's.
   RemoveAbandonedFolders(base, ::geteuid());
   user_ = ChooseBrowserUser(executable, base, ::geteuid());
@@ -124,13 +124,13 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
     Stop(0);
     RemoveFolder();
   });
-  folder_ = MakeFolder(base, leftovers_);
+  folder_ = MakeFolder(base, clean_up_);
   lock_ = HoldFolder(folder_);
   GiveFolder(folder_, user_);
-  platform::ChildSpec spec;
+  os::ChildSpec spec;
   spec.argv = LaunchArguments(folder_ + "/profile", port, user_.sandbox);
   spec.argv.insert(spec.argv.begin(), executable);
-  spec.environment = LaunchEnvironment(folder_, environ);
+  spec.environment = LaunchEnvironment(folder_, settings.environment);
   spec.identity = user_.identity;
   const std::string log = folder_ + "/browser.log";
   // O_EXCL: in a folder another user owns, never through a link planted there.
@@ -140,22 +140,22 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
   undo.Done();
 }
 
-void BrowserProcess::Start(const platform::ChildSpec& spec, const std::string& executable) {
+void BrowserProcess::Start(const os::ChildSpec& spec, const std::string& executable) {
   pid_t group = -1;
   try {
-    child_ = std::make_unique<platform::ChildProcess>(spec, [this, &group](pid_t started) {
+    child_ = std::make_unique<os::ChildProcess>(spec, [this, &group](pid_t started) {
       group = started;
-      if (leftovers_) leftovers_->AddProcessGroup(started);
+      if (clean_up_) clean_up_->AddProcessGroup(started);
     });
-  } catch (const platform::ChildStartError& e) {
+  } catch (const os::ChildStartError& e) {
     ::close(spec.output);
-    if (leftovers_ && group > 0) leftovers_->ForgetProcessGroup(group);
+    if (clean_up_ && group > 0) clean_up_->ForgetProcessGroup(group);
     switch (e.step) {
-      case platform::ChildStartError::Step::kPipes:
+      case os::ChildStartError::Step::kPipes:
         throw BrowserError("cannot make the browser's pipes (" + ErrorText(e.error) + ")");
-      case platform::ChildStartError::Step::kFork:
+      case os::ChildStartError::Step::kFork:
         throw BrowserError("cannot start the browser's process (" + ErrorText(e.error) + ")");
-      case platform::ChildStartError::Step::kExec:
+      case os::ChildStartError::Step::kExec:
         throw BrowserError("\"" + executable + "\" cannot be run (" + ErrorText(e.error) + ")");
     }
     throw;
@@ -205,7 +205,7 @@ void BrowserProcess::Stop(int grace_ms) {
     }
     pid_t group = child_->Group();
     child_->Kill();  // with everything it started
-    if (leftovers_) leftovers_->ForgetProcessGroup(group);
+    if (clean_up_) clean_up_->ForgetProcessGroup(group);
     child_.reset();
   }
   if (dead_proxy_ >= 0) ::close(dead_proxy_);
@@ -215,11 +215,11 @@ void BrowserProcess::Stop(int grace_ms) {
 void BrowserProcess::RemoveFolder() {
   if (folder_.empty()) return;
   std::error_code ignored;
-  for (int attempt = 0; attempt < 5 && std::filesystem::exists(folder_, ignored); ++attempt) RemoveTree(folder_);
+  for (int attempt = 0; attempt < 5 && std::filesystem::exists(folder_, ignored); ++attempt) os::RemoveTree(folder_);
   // Only now that the folder is gone may another run take it for abandoned.
   if (lock_ >= 0) ::close(lock_);
   lock_ = -1;
-  if (leftovers_) leftovers_->ForgetFolder(folder_);
+  if (clean_up_) clean_up_->ForgetFolder(folder_);
   folder_.clear();
 }
 

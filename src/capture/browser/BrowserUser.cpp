@@ -39,7 +39,7 @@ bool HasSetuidHelper(const std::string& executable) {
 int ProbeAs(const BrowserUser& user, const std::string& executable, const std::string& base, bool setuid_helper) {
   const char* program = executable.c_str();
   const char* folder = base.c_str();
-  return platform::ExitStatusOfCheck(user.identity, [program, folder, setuid_helper]() {
+  return os::ExitStatusOfCheck(user.identity, [program, folder, setuid_helper]() {
     if (::access(program, X_OK) != 0) return static_cast<int>(kCannotReach);
     if (::access(folder, X_OK) != 0) return static_cast<int>(kCannotEnter);
     if (!setuid_helper && ::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) != 0) {
@@ -97,7 +97,7 @@ std::optional<BrowserUser> Unprivileged() {
 // A uid of the browser's own, or else nobody; nullopt, with `why` saying
 // why there is no uid of its own, when neither is had.
 std::optional<BrowserUser> Unshared(std::string& why) {
-  if (std::optional<TransientUser> own = TransientUser::Reserve(why)) {
+  if (std::optional<os::TransientUser> own = os::TransientUser::Reserve(why)) {
     uid_t id = own->Uid();
     return BrowserUser{{true, id, static_cast<gid_t>(id)}, true, std::move(own)};
   }

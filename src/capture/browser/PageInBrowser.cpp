@@ -334,20 +334,20 @@ bool Navigate(PageSession& page, const Interception& interception, const PageAdd
 
 }  // namespace
 
-std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
-                                                     fetch::Fetcher& fetcher, InterceptionLimits limits,
-                                                     Clock::time_point deadline) {
-  BrowserProcess process(options.executable, options.leftovers);
+std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const os::Settings& settings,
+                                                     os::CleanUp* clean_up, fetch::Fetcher& fetcher,
+                                                     InterceptionLimits limits, Clock::time_point deadline) {
+  BrowserProcess process(settings, clean_up);
   DevToolsPipe pipe(process.WriteDescriptor(), process.ReadDescriptor());
   DevToolsSession session(pipe, fetcher, [&] { return process.EndedWithin(1000); });
   session.SetDeadline(deadline);
   PageAddress address{page_url.Href(), page_url.HrefWithoutCredentials(), url::PercentDecode(page_url.Password())};
   Interception interception(session, fetcher, address, limits);
 
-  const Attached tab = OpenTab(session, process, options.executable, deadline);
+  const Attached tab = OpenTab(session, process, settings.browser, deadline);
   PageSession page(session, tab.session, deadline);
   const BrowserIdentity identity =
-      TakeOnIdentity(session, tab.session, options.languages, fetcher, Within(deadline, kCommandLimit));
+      TakeOnIdentity(session, tab.session, settings.languages, fetcher, Within(deadline, kCommandLimit));
   WatchPageTarget(session, tab.target);
   AnswerDialogs(session);
   InterceptChildren(session, interception, identity);
