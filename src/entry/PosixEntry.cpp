@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Failure.h"
-#include "WebcrateWithParams.h"
+#include "Main.h"
 #include "entry/RunReported.h"
 #include "os/Settings.h"
 #include "platform/Platform.h"

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,50 @@ int TakeAbandonedLock(int base, const char* name, uid_t owner) {
   }
   ::close(lock);
   return -1;
+}
+
+PathKind Examine(const std::string& path) {
+  PathKind kind;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    kind.error = errno;
+    return kind;
+  }
+  kind.folder = S_ISDIR(info.st_mode);
+  kind.executable = !kind.folder && ::access(path.c_str(), X_OK) == 0;
+  return kind;
+}
+
+int MakePrivateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno; }
+
+int GiveTo(const std::string& path, uid_t uid, gid_t gid) { return ::chown(path.c_str(), uid, gid) == 0 ? 0 : errno; }
+
+int CreateNewFile(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+std::string ReadUnlinked(const std::string& path) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  if (fd >= 0) ::close(fd);
+  return text;
+}
+
+void Close(int fd) { ::close(fd); }
+
+std::optional<FileSystemRoom> RoomOf(const std::string& path) {
+  struct statvfs system {};
+  if (::statvfs(path.c_str(), &system) != 0) return std::nullopt;
+  return FileSystemRoom{(system.f_flag & ST_RDONLY) != 0, uint64_t{system.f_bavail} * system.f_frsize,
+                        uint64_t{system.f_favail}};
+}
+
+std::optional<bool> OwnerMayWriteIn(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return (info.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR);
 }
 
 }  // namespace webcrate::os

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -41,5 +43,37 @@ int LockFolder(const std::string& folder);
 // it is `owner`'s and free: that folder's run is gone. -1 otherwise, and
 // for a folder without a lock (being made right now, or another program's).
 int TakeAbandonedLock(int base, const char* name, uid_t owner);
+
+// What a path names, for a message about it.
+struct PathKind {
+  int error = 0;            // why it cannot be looked at (errno); 0 when it can
+  bool folder = false;
+  bool executable = false;  // by this process; only asked of what is no folder
+};
+PathKind Examine(const std::string& path);
+
+// Makes the folder `path` for this process's user alone (0700). 0, or errno.
+int MakePrivateFolder(const std::string& path);
+// Gives `path` to `uid` and `gid`. 0, or errno.
+int GiveTo(const std::string& path, uid_t uid, gid_t gid);
+// A new file for writing (0600), never one that exists or a link planted in
+// its place: its descriptor (close-on-exec), or -1 with errno set.
+int CreateNewFile(const std::string& path);
+// What the file at `path` holds, never read through a link; "" when it
+// cannot be read.
+std::string ReadUnlinked(const std::string& path);
+void Close(int fd);
+
+// The room on the file system that holds `path`; nullopt when it cannot be
+// told.
+struct FileSystemRoom {
+  bool read_only = false;
+  uint64_t free_bytes = 0;  // for this process's user
+  uint64_t free_files = 0;
+};
+std::optional<FileSystemRoom> RoomOf(const std::string& path);
+// Whether the owner of the folder `path` may write in it and enter it;
+// nullopt when it cannot be told.
+std::optional<bool> OwnerMayWriteIn(const std::string& path);
 
 }  // namespace webcrate::os

@@ -1,11 +1,5 @@
 #include "capture/browser/BrowserProcess.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,6 +15,8 @@
 #include "capture/browser/ProfileFolder.h"
 #include "capture/browser/StartFailure.h"
 #include "os/Files.h"
+#include "os/LoopbackPort.h"
+#include "os/Users.h"
 
 namespace webcrate::browser {
 namespace {
@@ -50,23 +46,22 @@ class UndoUnlessDone {
 // The folder stays 0700, so no other account can list or open it.
 void GiveFolder(const std::string& folder, const BrowserUser& user) {
   if (!user.identity.switch_user) return;
-  if (::chown(folder.c_str(), user.identity.uid, user.identity.gid) != 0) {
+  if (int error = os::GiveTo(folder, user.identity.uid, user.identity.gid); error != 0) {
     throw BrowserError("cannot give the browser's profile folder " + folder + " to user " +
-                       std::to_string(user.identity.uid) + " (" + ErrorText(errno) + ")");
+                       std::to_string(user.identity.uid) + " (" + ErrorText(error) + ")");
   }
 }
 
 void CheckExecutable(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    int error = errno;
+  const os::PathKind kind = os::Examine(path);
+  if (int error = kind.error; error != 0) {
     if (error == ENOENT) {
       throw BrowserError("\"" + path + "\" does not exist; name a Chromium-family browser such as /usr/bin/chromium");
     }
     throw BrowserError("\"" + path + "\" cannot be read (" + ErrorText(error) + ")");
   }
-  if (S_ISDIR(info.st_mode)) throw BrowserError("\"" + path + "\" is a folder, not a browser");
-  if (::access(path.c_str(), X_OK) != 0) throw BrowserError("\"" + path + "\" is not executable");
+  if (kind.folder) throw BrowserError("\"" + path + "\" is a folder, not a browser");
+  if (!kind.executable) throw BrowserError("\"" + path + "\" is not executable");
 }
 
 // A fresh folder with a random name under `base`, made known to
@@ -79,8 +74,8 @@ std::string MakeFolder(const std::string& base, os::CleanUp* clean_up) {
                   static_cast<unsigned>(random()));
     std::string path = base + name;
     if (clean_up) clean_up->AddFolder(path);
-    if (::mkdir(path.c_str(), 0700) == 0) return path;
-    int error = errno;
+    int error = os::MakePrivateFolder(path);
+    if (error == 0) return path;
     if (clean_up) clean_up->ForgetFolder(path);
     if (error != EEXIST) {
       throw BrowserError("cannot make the browser's profile folder in " + base + " (" + ErrorText(error) + ")");
@@ -89,23 +84,15 @@ std::string MakeFolder(const std::string& base, os::CleanUp* clean_up) {
   throw BrowserError("cannot make the browser's profile folder in " + base);
 }
 
-// A port on 127.0.0.1 held by a socket that never listens: a connection
-// there is refused at once, and nothing else can take the port meanwhile.
+// The refusing proxy's port; its socket is held until the browser ends.
 int DeadPort(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw BrowserError("cannot open a socket (" + ErrorText(errno) + ")");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    int error = errno;
-    ::close(fd);
-    throw BrowserError("cannot reserve a port on 127.0.0.1 (" + ErrorText(error) + ")");
+  try {
+    return os::HoldRefusingPort(port);
+  } catch (const os::LoopbackPortError& e) {
+    if (e.step == os::LoopbackPortError::Step::kOpen)
+      throw BrowserError("cannot open a socket (" + ErrorText(e.error) + ")");
+    throw BrowserError("cannot reserve a port on 127.0.0.1 (" + ErrorText(e.error) + ")");
   }
-  port = ntohs(address.sin_port);
-  return fd;
 }
 
 }  // namespace
@@ -115,8 +102,8 @@ BrowserProcess::BrowserProcess(const os::Settings& settings, os::CleanUp* clean_
   CheckExecutable(executable);
   const std::string base = ProfileBase(settings.temporary_folder);
   // Before a uid is chosen: a killed run's folder may be that uid's.
-  RemoveAbandonedFolders(base, ::geteuid());
-  user_ = ChooseBrowserUser(executable, base, ::geteuid());
+  RemoveAbandonedFolders(base, os::EffectiveUser());
+  user_ = ChooseBrowserUser(executable, base, os::EffectiveUser());
   int port = 0;
   dead_proxy_ = DeadPort(port);
   // The destructor does not run for a constructor that throws.
@@ -134,7 +121,7 @@ BrowserProcess::BrowserProcess(const os::Settings& settings, os::CleanUp* clean_
   spec.identity = user_.identity;
   const std::string log = folder_ + "/browser.log";
   // O_EXCL: in a folder another user owns, never through a link planted there.
-  spec.output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  spec.output = os::CreateNewFile(log);
   if (spec.output < 0) throw BrowserError("cannot make the browser's pipes (" + ErrorText(errno) + ")");
   Start(spec, executable);
   undo.Done();
@@ -148,7 +135,7 @@ void BrowserProcess::Start(const os::ChildSpec& spec, const std::string& executa
       if (clean_up_) clean_up_->AddProcessGroup(started);
     });
   } catch (const os::ChildStartError& e) {
-    ::close(spec.output);
+    os::Close(spec.output);
     if (clean_up_ && group > 0) clean_up_->ForgetProcessGroup(group);
     switch (e.step) {
       case os::ChildStartError::Step::kPipes:
@@ -160,7 +147,7 @@ void BrowserProcess::Start(const os::ChildSpec& spec, const std::string& executa
     }
     throw;
   }
-  ::close(spec.output);
+  os::Close(spec.output);
 }
 
 BrowserProcess::~BrowserProcess() {
@@ -184,12 +171,7 @@ std::string BrowserProcess::EndedWithin(int wait_ms) const {
 
 std::string BrowserProcess::Log() const {
   // Never through a link the browser's user could have put in its place.
-  std::string text;
-  int fd = ::open((folder_ + "/browser.log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  char buffer[4096];
-  for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  if (fd >= 0) ::close(fd);
-  return text;
+  return os::ReadUnlinked(folder_ + "/browser.log");
 }
 
 std::string BrowserProcess::FolderProblem() const { return browser::FolderProblem(folder_); }
@@ -208,7 +190,7 @@ void BrowserProcess::Stop(int grace_ms) {
     if (clean_up_) clean_up_->ForgetProcessGroup(group);
     child_.reset();
   }
-  if (dead_proxy_ >= 0) ::close(dead_proxy_);
+  if (dead_proxy_ >= 0) os::Close(dead_proxy_);
   dead_proxy_ = -1;
 }
 
@@ -217,7 +199,7 @@ void BrowserProcess::RemoveFolder() {
   std::error_code ignored;
   for (int attempt = 0; attempt < 5 && std::filesystem::exists(folder_, ignored); ++attempt) os::RemoveTree(folder_);
   // Only now that the folder is gone may another run take it for abandoned.
-  if (lock_ >= 0) ::close(lock_);
+  if (lock_ >= 0) os::Close(lock_);
   lock_ = -1;
   if (clean_up_) clean_up_->ForgetFolder(folder_);
   folder_.clear();

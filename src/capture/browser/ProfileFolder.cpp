@@ -1,7 +1,5 @@
 #include "capture/browser/ProfileFolder.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string_view>
 
@@ -45,7 +43,7 @@ void RemoveAbandonedFolders(const std::string& base, uid_t owner) {
     int lock = os::TakeAbandonedLock(dir, name, owner);
     if (lock < 0) return;
     os::RemoveTree(base + "/" + name);
-    ::close(lock);
+    os::Close(lock);
   });
 }
 

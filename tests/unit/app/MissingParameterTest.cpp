@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Failure.h"
-#include "WebcrateWithParams.h"
+#include "Main.h"
 #include "platform/Platform.h"
 
 namespace webcrate {
