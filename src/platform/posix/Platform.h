@@ -1,7 +1,7 @@
-// What the program needs from the operating system: its command-line text,
-// a way to show a message, the path separator, and the three components
-// that capture a page, hold the archive text and write files. This is the
-// only layer that knows the operating system.
+// The components over the capture engine (see platform/Components.h): the
+// command-line text, a way to show a message, the path separator, and the
+// three components that capture a page, hold the archive text and write
+// files. What the engine needs of the operating system it asks of os/.
 #pragma once
 
 #include <memory>
