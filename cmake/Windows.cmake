@@ -7,8 +7,8 @@ enable_language(RC)
 # What the program and its tests share: the two units, the failure type and
 # the Windows platform layer.
 add_library(webcrate_windows STATIC
-  src/Common.cpp
-  src/WebcrateWithParams.cpp
+  src/ParseParams.cpp
+  src/Main.cpp
   src/Failure.cpp
   src/platform/windows/Automation.cpp
   src/platform/windows/CommandLine.cpp

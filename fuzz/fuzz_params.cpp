@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Common.h"
+#include "ParseParams.h"
 #include "platform/posix/CommandLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -21,22 +21,23 @@ namespace {
 // The page as the browser built it, then the crawl for what its DOM
 // references, with the very responses the browser was handed; the whole
 // within the one capture deadline.
-std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, const CaptureOptions& options) {
+std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, const CaptureOptions& options,
+                                                      os::CleanUp* clean_up) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + options.capture_deadline;
-  fetch::Fetcher fetcher(options.fetch);
+  fetch::Fetcher fetcher(options.fetch, options.settings);
   std::map<std::string, fetch::Response> fetched;
   try {
     // A page may send its reader on as often as a server may redirect.
     const size_t hops = static_cast<size_t>(std::max(0L, options.fetch.max_redirects));
-    fetched = browser::LoadInBrowser(root, options.browser, fetcher,
+    fetched = browser::LoadInBrowser(root, options.settings, clean_up, fetcher,
                                      {options.max_resource_bytes, options.max_resources, hops, options.fetch.max_redirects}, deadline);
   } catch (const browser::PageCrashed& error) {
     throw Failure(FailureNumber::kPageCrashedBrowser, root.HrefWithoutCredentials(),
                   error.How() + "; a reader's browser would show the page's tab as crashed; without "
                                 "WEBCRATE_BROWSER the page is archived as its server sends it");
   } catch (const browser::BrowserError& error) {
-    throw Failure(FailureNumber::kBrowser, options.browser.named_by, error.what());
+    throw Failure(FailureNumber::kBrowser, os::kBrowserVariable, error.what());
   }
   CaptureOptions rest = options;
   rest.capture_deadline = std::max(std::chrono::milliseconds(0),
@@ -48,20 +49,19 @@ std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, co
 // read once and before anything is fetched, and the reader's languages.
 CaptureOptions WithSettingsRead(const CaptureOptions& given) {
   CaptureOptions options = given;
-  if (!options.cookie_file.empty()) {
+  if (!options.settings.cookie_file.empty()) {
     try {
-      options.fetch.cookies = fetch::ReadCookieFile(options.cookie_file);
+      options.fetch.cookies = fetch::ReadCookieFile(options.settings.cookie_file);
     } catch (const fetch::CookieFileError& error) {
-      throw Failure(FailureNumber::kCookieFile, options.cookie_file,
+      throw Failure(FailureNumber::kCookieFile, options.settings.cookie_file,
                     std::string(error.what()) +
                         (error.Unreadable() ? "; name a readable cookie file, or none"
                                             : "; export the cookies again from the browser, as a Netscape "
                                               "cookies.txt file or as JSON"));
     }
   }
-  if (options.fetch.accept_language.empty() && !options.languages.empty())
-    options.fetch.accept_language = fetch::AcceptLanguageHeader(options.languages);
-  options.browser.languages = options.languages;
+  if (options.fetch.accept_language.empty() && !options.settings.languages.empty())
+    options.fetch.accept_language = fetch::AcceptLanguageHeader(options.settings.languages);
   return options;
 }
 
@@ -70,21 +70,21 @@ CaptureOptions WithSettingsRead(const CaptureOptions& given) {
 void NoteWhenNoCookieFor(const url::Url& root, const CaptureOptions& options) {
   const std::vector<fetch::Cookie>& cookies = options.fetch.cookies;
   const std::string host = root.Host().value_or("");
-  if (options.cookie_file.empty() ||
+  if (options.settings.cookie_file.empty() ||
       std::any_of(cookies.begin(), cookies.end(), [&](const auto& c) { return fetch::DomainMatches(host, c); }))
     return;
   std::fprintf(stderr, "webcrate: note: the cookie file %s holds no cookie for %s; the page is fetched without a login\n",
-               options.cookie_file.c_str(), host.c_str());
+               options.settings.cookie_file.c_str(), host.c_str());
 }
 
 }  // namespace
 
-CapturedPage CapturePage(const std::string& address, const CaptureOptions& given) {
+CapturedPage CapturePage(const std::string& address, const CaptureOptions& given, os::CleanUp* clean_up) {
   url::Url root = ParseRootAddress(address);
   const CaptureOptions options = WithSettingsRead(given);
   NoteWhenNoCookieFor(root, options);
   std::vector<std::unique_ptr<Resource>> resources =
-      options.browser.executable.empty() ? Crawl(options).Run(root) : CaptureInBrowser(root, options);
+      options.settings.browser.empty() ? Crawl(options).Run(root) : CaptureInBrowser(root, options, clean_up);
   return Assemble(resources, options.fetch.max_total_bytes);
 }
 

@@ -5,11 +5,9 @@
 
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <vector>
 
-#include "capture/browser/BrowserOptions.h"
 #include "capture/fetch/Fetcher.h"
+#include "os/Settings.h"
 
 namespace webcrate::capture {
 
@@ -24,12 +22,9 @@ struct CaptureOptions {
   size_t max_resources = 2000;
   int max_import_depth = 16;
   int max_frame_depth = 5;
-  // A browser that loads the page with scripts on first; none by default.
-  browser::BrowserOptions browser;
-  // A cookie file to read before anything is fetched; "" for none.
-  std::string cookie_file;
-  // The reader's languages, most wanted first (see fetch/AcceptLanguage.h).
-  std::vector<std::string> languages;
+  // What the run's environment sets: the browser, the cookie file, the
+  // reader's languages, trusted certificates, proxies.
+  os::Settings settings;
 };
 
 }  // namespace webcrate::capture

@@ -36,7 +36,7 @@ constexpr size_t kMaxCustomPropertyPairs = 100'000;
 }  // namespace
 
 Crawl::Crawl(const CaptureOptions& options)
-    : options_(options), own_fetcher_(std::make_unique<fetch::Fetcher>(options.fetch)), fetcher_(*own_fetcher_) {}
+    : options_(options), own_fetcher_(std::make_unique<fetch::Fetcher>(options.fetch, options.settings)), fetcher_(*own_fetcher_) {}
 
 Crawl::Crawl(const CaptureOptions& options, fetch::Fetcher& fetcher, std::map<std::string, fetch::Response> fetched)
     : options_(options), fetcher_(fetcher), fetched_(std::move(fetched)) {}

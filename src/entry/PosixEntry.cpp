@@ -7,8 +7,9 @@
 #include <string>
 
 #include "Failure.h"
-#include "WebcrateWithParams.h"
+#include "Main.h"
 #include "entry/RunReported.h"
+#include "os/Settings.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -27,8 +28,9 @@ int main(int argc, char** argv) {
       [&] {
         // First, while this is the only thread: every later one inherits
         // the blocked signals, so only the watcher takes them.
-        webcrate::platform::SignalWatcher signals;
-        webcrate::platform::Platform platform(argc, argv, signals);
+        webcrate::os::SignalWatcher signals;
+        webcrate::platform::Platform platform(argc, argv, signals,
+                                              webcrate::os::ReadSettings(webcrate::os::Environment::OfThisProcess()));
         webcrate::Main(platform);
       },
       Report);

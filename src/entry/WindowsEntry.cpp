@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Failure.h"
-#include "WebcrateWithParams.h"
+#include "Main.h"
 #include "entry/RunReported.h"
 #include "platform/Platform.h"
 #include "platform/windows/SystemText.h"

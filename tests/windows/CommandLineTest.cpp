@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Common.h"
+#include "ParseParams.h"
 #include "JsonText.h"
 #include "platform/windows/CommandLine.h"
 

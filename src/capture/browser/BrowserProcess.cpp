@@ -1,11 +1,5 @@
 #include "capture/browser/BrowserProcess.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,8 +14,9 @@
 #include "capture/browser/LaunchArguments.h"
 #include "capture/browser/ProfileFolder.h"
 #include "capture/browser/StartFailure.h"
-
-extern char** environ;
+#include "os/Files.h"
+#include "os/LoopbackPort.h"
+#include "os/Users.h"
 
 namespace webcrate::browser {
 namespace {
@@ -51,38 +46,37 @@ class UndoUnlessDone {
 // The folder stays 0700, so no other account can list or open it.
 void GiveFolder(const std::string& folder, const BrowserUser& user) {
   if (!user.identity.switch_user) return;
-  if (::chown(folder.c_str(), user.identity.uid, user.identity.gid) != 0) {
+  if (int error = os::GiveTo(folder, user.identity.uid, user.identity.gid); error != 0) {
     throw BrowserError("cannot give the browser's profile folder " + folder + " to user " +
-                       std::to_string(user.identity.uid) + " (" + ErrorText(errno) + ")");
+                       std::to_string(user.identity.uid) + " (" + ErrorText(error) + ")");
   }
 }
 
 void CheckExecutable(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    int error = errno;
+  const os::PathKind kind = os::Examine(path);
+  if (int error = kind.error; error != 0) {
     if (error == ENOENT) {
       throw BrowserError("\"" + path + "\" does not exist; name a Chromium-family browser such as /usr/bin/chromium");
     }
     throw BrowserError("\"" + path + "\" cannot be read (" + ErrorText(error) + ")");
   }
-  if (S_ISDIR(info.st_mode)) throw BrowserError("\"" + path + "\" is a folder, not a browser");
-  if (::access(path.c_str(), X_OK) != 0) throw BrowserError("\"" + path + "\" is not executable");
+  if (kind.folder) throw BrowserError("\"" + path + "\" is a folder, not a browser");
+  if (!kind.executable) throw BrowserError("\"" + path + "\" is not executable");
 }
 
 // A fresh folder with a random name under `base`, made known to
-// `leftovers` before it exists, so no signal can come between.
-std::string MakeFolder(const std::string& base, Leftovers* leftovers) {
+// `clean_up` before it exists, so no signal can come between.
+std::string MakeFolder(const std::string& base, os::CleanUp* clean_up) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[40];
     std::snprintf(name, sizeof name, "/%.*s%08x", static_cast<int>(kProfilePrefix.size()), kProfilePrefix.data(),
                   static_cast<unsigned>(random()));
     std::string path = base + name;
-    if (leftovers) leftovers->AddFolder(path);
-    if (::mkdir(path.c_str(), 0700) == 0) return path;
-    int error = errno;
-    if (leftovers) leftovers->ForgetFolder(path);
+    if (clean_up) clean_up->AddFolder(path);
+    int error = os::MakePrivateFolder(path);
+    if (error == 0) return path;
+    if (clean_up) clean_up->ForgetFolder(path);
     if (error != EEXIST) {
       throw BrowserError("cannot make the browser's profile folder in " + base + " (" + ErrorText(error) + ")");
     }
@@ -90,33 +84,26 @@ std::string MakeFolder(const std::string& base, Leftovers* leftovers) {
   throw BrowserError("cannot make the browser's profile folder in " + base);
 }
 
-// A port on 127.0.0.1 held by a socket that never listens: a connection
-// there is refused at once, and nothing else can take the port meanwhile.
+// The refusing proxy's port; its socket is held until the browser ends.
 int DeadPort(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw BrowserError("cannot open a socket (" + ErrorText(errno) + ")");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    int error = errno;
-    ::close(fd);
-    throw BrowserError("cannot reserve a port on 127.0.0.1 (" + ErrorText(error) + ")");
+  try {
+    return os::HoldRefusingPort(port);
+  } catch (const os::LoopbackPortError& e) {
+    if (e.step == os::LoopbackPortError::Step::kOpen)
+      throw BrowserError("cannot open a socket (" + ErrorText(e.error) + ")");
+    throw BrowserError("cannot reserve a port on 127.0.0.1 (" + ErrorText(e.error) + ")");
   }
-  port = ntohs(address.sin_port);
-  return fd;
 }
 
 }  // namespace
 
-BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftovers) : leftovers_(leftovers) {
+BrowserProcess::BrowserProcess(const os::Settings& settings, os::CleanUp* clean_up) : clean_up_(clean_up) {
+  const std::string& executable = settings.browser;
   CheckExecutable(executable);
-  const std::string base = ProfileBase();
+  const std::string base = ProfileBase(settings.temporary_folder);
   // Before a uid is chosen: a killed run's folder may be that uid's.
-  RemoveAbandonedFolders(base, ::geteuid());
-  user_ = ChooseBrowserUser(executable, base, ::geteuid());
+  RemoveAbandonedFolders(base, os::EffectiveUser());
+  user_ = ChooseBrowserUser(executable, base, os::EffectiveUser());
   int port = 0;
   dead_proxy_ = DeadPort(port);
   // The destructor does not run for a constructor that throws.
@@ -124,43 +111,43 @@ BrowserProcess::BrowserProcess(const std::string& executable, Leftovers* leftove
     Stop(0);
     RemoveFolder();
   });
-  folder_ = MakeFolder(base, leftovers_);
+  folder_ = MakeFolder(base, clean_up_);
   lock_ = HoldFolder(folder_);
   GiveFolder(folder_, user_);
-  platform::ChildSpec spec;
+  os::ChildSpec spec;
   spec.argv = LaunchArguments(folder_ + "/profile", port, user_.sandbox);
   spec.argv.insert(spec.argv.begin(), executable);
-  spec.environment = LaunchEnvironment(folder_, environ);
+  spec.environment = LaunchEnvironment(folder_, settings.environment);
   spec.identity = user_.identity;
   const std::string log = folder_ + "/browser.log";
   // O_EXCL: in a folder another user owns, never through a link planted there.
-  spec.output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  spec.output = os::CreateNewFile(log);
   if (spec.output < 0) throw BrowserError("cannot make the browser's pipes (" + ErrorText(errno) + ")");
   Start(spec, executable);
   undo.Done();
 }
 
-void BrowserProcess::Start(const platform::ChildSpec& spec, const std::string& executable) {
+void BrowserProcess::Start(const os::ChildSpec& spec, const std::string& executable) {
   pid_t group = -1;
   try {
-    child_ = std::make_unique<platform::ChildProcess>(spec, [this, &group](pid_t started) {
+    child_ = std::make_unique<os::ChildProcess>(spec, [this, &group](pid_t started) {
       group = started;
-      if (leftovers_) leftovers_->AddProcessGroup(started);
+      if (clean_up_) clean_up_->AddProcessGroup(started);
     });
-  } catch (const platform::ChildStartError& e) {
-    ::close(spec.output);
-    if (leftovers_ && group > 0) leftovers_->ForgetProcessGroup(group);
+  } catch (const os::ChildStartError& e) {
+    os::Close(spec.output);
+    if (clean_up_ && group > 0) clean_up_->ForgetProcessGroup(group);
     switch (e.step) {
-      case platform::ChildStartError::Step::kPipes:
+      case os::ChildStartError::Step::kPipes:
         throw BrowserError("cannot make the browser's pipes (" + ErrorText(e.error) + ")");
-      case platform::ChildStartError::Step::kFork:
+      case os::ChildStartError::Step::kFork:
         throw BrowserError("cannot start the browser's process (" + ErrorText(e.error) + ")");
-      case platform::ChildStartError::Step::kExec:
+      case os::ChildStartError::Step::kExec:
         throw BrowserError("\"" + executable + "\" cannot be run (" + ErrorText(e.error) + ")");
     }
     throw;
   }
-  ::close(spec.output);
+  os::Close(spec.output);
 }
 
 BrowserProcess::~BrowserProcess() {
@@ -184,12 +171,7 @@ std::string BrowserProcess::EndedWithin(int wait_ms) const {
 
 std::string BrowserProcess::Log() const {
   // Never through a link the browser's user could have put in its place.
-  std::string text;
-  int fd = ::open((folder_ + "/browser.log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  char buffer[4096];
-  for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  if (fd >= 0) ::close(fd);
-  return text;
+  return os::ReadUnlinked(folder_ + "/browser.log");
 }
 
 std::string BrowserProcess::FolderProblem() const { return browser::FolderProblem(folder_); }
@@ -205,21 +187,21 @@ void BrowserProcess::Stop(int grace_ms) {
     }
     pid_t group = child_->Group();
     child_->Kill();  // with everything it started
-    if (leftovers_) leftovers_->ForgetProcessGroup(group);
+    if (clean_up_) clean_up_->ForgetProcessGroup(group);
     child_.reset();
   }
-  if (dead_proxy_ >= 0) ::close(dead_proxy_);
+  if (dead_proxy_ >= 0) os::Close(dead_proxy_);
   dead_proxy_ = -1;
 }
 
 void BrowserProcess::RemoveFolder() {
   if (folder_.empty()) return;
   std::error_code ignored;
-  for (int attempt = 0; attempt < 5 && std::filesystem::exists(folder_, ignored); ++attempt) RemoveTree(folder_);
+  for (int attempt = 0; attempt < 5 && std::filesystem::exists(folder_, ignored); ++attempt) os::RemoveTree(folder_);
   // Only now that the folder is gone may another run take it for abandoned.
-  if (lock_ >= 0) ::close(lock_);
+  if (lock_ >= 0) os::Close(lock_);
   lock_ = -1;
-  if (leftovers_) leftovers_->ForgetFolder(folder_);
+  if (clean_up_) clean_up_->ForgetFolder(folder_);
   folder_.clear();
 }
 

@@ -7,16 +7,19 @@
 #include <string>
 
 #include "capture/browser/BrowserUser.h"
-#include "capture/browser/Leftovers.h"
-#include "platform/posix/ChildProcess.h"
+#include "os/CleanUp.h"
+#include "os/Settings.h"
+#include "os/ChildProcess.h"
 
 namespace webcrate::browser {
 
 class BrowserProcess {
  public:
-  // Starts `executable`. Throws BrowserError, saying why, when it does not
+  // Starts settings.browser, its profile folder under settings'
+  // temporary folder. Throws BrowserError, saying why, when it does not
   // exist, is not executable or cannot be run; nothing is left behind then.
-  BrowserProcess(const std::string& executable, Leftovers* leftovers);
+  // `clean_up` (may be null) is told of the browser's group and folder.
+  BrowserProcess(const os::Settings& settings, os::CleanUp* clean_up);
   // Ends the browser, killed with all it started, and removes its profile
   // folder.
   ~BrowserProcess();
@@ -43,16 +46,16 @@ class BrowserProcess {
   void Stop(int grace_ms);
 
  private:
-  void Start(const platform::ChildSpec& spec, const std::string& executable);
+  void Start(const os::ChildSpec& spec, const std::string& executable);
   void RemoveFolder();
 
-  Leftovers* leftovers_;
+  os::CleanUp* clean_up_;
   // Who the browser runs as; a uid of its own is held until the browser
   // and its folder are gone, which the members below are first.
   BrowserUser user_;
   std::string folder_;  // holds the profile and the browser's log
   int lock_ = -1;       // held in folder_ for as long as it exists
-  std::unique_ptr<platform::ChildProcess> child_;  // on its two pipes
+  std::unique_ptr<os::ChildProcess> child_;  // on its two pipes
   int dead_proxy_ = -1;  // bound, never listening: refuses every connection
 };
 

@@ -1,15 +1,11 @@
 #include "capture/browser/BrowserUser.h"
 
-#include <pwd.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <utility>
-#include <vector>
+
+#include "os/Users.h"
 
 namespace webcrate::browser {
 namespace {
@@ -26,9 +22,7 @@ bool HasSetuidHelper(const std::string& executable) {
   std::filesystem::path real = std::filesystem::canonical(executable, error);
   if (error) return false;
   for (const char* name : {"chrome-sandbox", "chrome_sandbox"}) {
-    struct stat info {};
-    std::string helper = (real.parent_path() / name).string();
-    if (::stat(helper.c_str(), &info) == 0 && info.st_uid == 0 && (info.st_mode & S_ISUID)) return true;
+    if (os::IsSetuidRootFile((real.parent_path() / name).string())) return true;
   }
   return false;
 }
@@ -39,10 +33,10 @@ bool HasSetuidHelper(const std::string& executable) {
 int ProbeAs(const BrowserUser& user, const std::string& executable, const std::string& base, bool setuid_helper) {
   const char* program = executable.c_str();
   const char* folder = base.c_str();
-  return platform::ExitStatusOfCheck(user.identity, [program, folder, setuid_helper]() {
-    if (::access(program, X_OK) != 0) return static_cast<int>(kCannotReach);
-    if (::access(folder, X_OK) != 0) return static_cast<int>(kCannotEnter);
-    if (!setuid_helper && ::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) != 0) {
+  return os::ExitStatusOfCheck(user.identity, [program, folder, setuid_helper]() {
+    if (!os::MayExecute(program)) return static_cast<int>(kCannotReach);
+    if (!os::MayExecute(folder)) return static_cast<int>(kCannotEnter);
+    if (!setuid_helper && !os::CanMakeSandboxNamespaces()) {
       return static_cast<int>(kNoSandbox);
     }
     return static_cast<int>(kCanRun);
@@ -83,21 +77,15 @@ void SayShared(const std::string& why) {
 }
 
 std::optional<BrowserUser> Unprivileged() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwnam_r(kUnprivilegedName, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      found->pw_uid == 0) {
-    return std::nullopt;
-  }
-  return BrowserUser{{true, found->pw_uid, found->pw_gid}, true, std::nullopt};
+  std::optional<os::UserIds> found = os::FindUser(kUnprivilegedName);
+  if (!found || found->uid == 0) return std::nullopt;
+  return BrowserUser{{true, found->uid, found->gid}, true, std::nullopt};
 }
 
 // A uid of the browser's own, or else nobody; nullopt, with `why` saying
 // why there is no uid of its own, when neither is had.
 std::optional<BrowserUser> Unshared(std::string& why) {
-  if (std::optional<TransientUser> own = TransientUser::Reserve(why)) {
+  if (std::optional<os::TransientUser> own = os::TransientUser::Reserve(why)) {
     uid_t id = own->Uid();
     return BrowserUser{{true, id, static_cast<gid_t>(id)}, true, std::move(own)};
   }

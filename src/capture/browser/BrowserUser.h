@@ -12,16 +12,16 @@
 #include <optional>
 #include <string>
 
-#include "capture/browser/TransientUser.h"
-#include "platform/posix/ChildProcess.h"
+#include "os/TransientUser.h"
+#include "os/ChildProcess.h"
 
 namespace webcrate::browser {
 
 struct BrowserUser {
-  platform::ChildIdentity identity;  // as this process's user, unless switched
+  os::ChildIdentity identity;  // as this process's user, unless switched
   bool sandbox = true;               // false only for a browser left running as root
   // Held for as long as the browser runs, when its uid is one of its own.
-  std::optional<TransientUser> reservation;
+  std::optional<os::TransientUser> reservation;
 };
 
 // The user to start `executable` as, with its profile folder in `base`, for

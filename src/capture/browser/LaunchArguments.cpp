@@ -60,7 +60,7 @@ std::vector<std::string> LaunchArguments(const std::string& profile, int dead_pr
   return args;
 }
 
-std::vector<std::string> LaunchEnvironment(const std::string& folder, const char* const* caller) {
+std::vector<std::string> LaunchEnvironment(const std::string& folder, const std::vector<std::string>& caller) {
   // Whatever the browser writes goes into its folder, so removing that
   // leaves nothing behind even after a crash.
   std::vector<std::string> environment = {
@@ -81,8 +81,7 @@ std::vector<std::string> LaunchEnvironment(const std::string& folder, const char
       "FONTCONFIG_FILE=",  // the fonts the reader configured
       "FONTCONFIG_PATH=",  // where the reader keeps that configuration
   };
-  for (; caller && *caller; ++caller) {
-    std::string_view each(*caller);
+  for (std::string_view each : caller) {
     for (std::string_view passed : kPassed) {
       if (each.starts_with(passed)) {
         environment.emplace_back(each);

@@ -19,10 +19,11 @@ inline constexpr int kWindowHeight = 800;
 std::vector<std::string> LaunchArguments(const std::string& profile, int dead_proxy_port, bool sandbox);
 
 // The browser's whole environment, as NAME=value: its home, temporary and
-// XDG folders inside `folder`, and from `caller` (this process's environ)
-// only the variables named in LaunchEnvironment's list. Anything else, a
+// XDG folders inside `folder`, and from `caller` (this process's
+// environment, as NAME=value) only the variables named in
+// LaunchEnvironment's list. Anything else, a
 // secret or a proxy, could be read from /proc by whoever shares the
 // browser's uid, and the browser has no use for it.
-std::vector<std::string> LaunchEnvironment(const std::string& folder, const char* const* caller);
+std::vector<std::string> LaunchEnvironment(const std::string& folder, const std::vector<std::string>& caller);
 
 }  // namespace webcrate::browser

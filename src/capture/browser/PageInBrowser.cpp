@@ -316,10 +316,9 @@ bool Navigate(PageSession& page, const Interception& interception, const PageAdd
   return fetched->outcome == fetch::Outcome::kOk && !navigated.contains("errorText");
 }
 
-
 // The page loaded in the started browser `process` and written.
 std::map<std::string, fetch::Response> LoadPage(BrowserProcess& process, const url::Url& page_url,
-                                                const BrowserOptions& options, fetch::Fetcher& fetcher,
+                                                const os::Settings& settings, fetch::Fetcher& fetcher,
                                                 InterceptionLimits limits, Clock::time_point deadline) {
   DevToolsPipe pipe(process.WriteDescriptor(), process.ReadDescriptor());
   DevToolsSession session(pipe, fetcher, [&] { return process.EndedWithin(1000); });
@@ -327,10 +326,10 @@ std::map<std::string, fetch::Response> LoadPage(BrowserProcess& process, const u
   PageAddress address{page_url.Href(), page_url.HrefWithoutCredentials(), url::PercentDecode(page_url.Password())};
   Interception interception(session, fetcher, address, limits);
 
-  const Attached tab = OpenTab(session, process, options.executable, deadline);
+  const Attached tab = OpenTab(session, process, settings.browser, deadline);
   PageSession page(session, tab.session, deadline);
   const BrowserIdentity identity =
-      TakeOnIdentity(session, tab.session, options.languages, fetcher, Within(deadline, kCommandLimit));
+      TakeOnIdentity(session, tab.session, settings.languages, fetcher, Within(deadline, kCommandLimit));
   WatchPageTarget(session, tab.target);
   AnswerDialogs(session);
   InterceptChildren(session, interception, identity);
@@ -358,12 +357,12 @@ std::map<std::string, fetch::Response> LoadPage(BrowserProcess& process, const u
 
 }  // namespace
 
-std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const BrowserOptions& options,
-                                                     fetch::Fetcher& fetcher, InterceptionLimits limits,
-                                                     Clock::time_point deadline) {
-  BrowserProcess process(options.executable, options.leftovers);
+std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const os::Settings& settings,
+                                                     os::CleanUp* clean_up, fetch::Fetcher& fetcher,
+                                                     InterceptionLimits limits, Clock::time_point deadline) {
+  BrowserProcess process(settings, clean_up);
   try {
-    return LoadPage(process, page_url, options, fetcher, limits, deadline);
+    return LoadPage(process, page_url, settings, fetcher, limits, deadline);
   } catch (const PageCrashed&) {
     // V8 gives up on a full heap by crashing its renderer, which the
     // protocol reports as any other crash; its log says why.

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "capture/browser/BrowserClock.h"
-#include "capture/browser/BrowserOptions.h"
 #include "capture/browser/InterceptionLimits.h"
 #include "capture/fetch/Fetcher.h"
 #include "capture/url/Url.h"
+#include "os/CleanUp.h"
+#include "os/Settings.h"
 
 namespace webcrate::browser {
 
@@ -20,9 +21,11 @@ namespace webcrate::browser {
 // resources; the page's own holds the serialized DOM (UTF-8 HTML) when the
 // page is an HTML document, else what the server sent, and a page that
 // could not be fetched keeps its failed response. Throws BrowserError when
-// the browser cannot be started, crashes or stops answering.
-std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page, const BrowserOptions& options,
-                                                     fetch::Fetcher& fetcher, InterceptionLimits limits,
-                                                     Clock::time_point deadline);
+// the browser cannot be started, crashes or stops answering. The browser is
+// settings.browser, seen with settings.languages; `clean_up` (may be null)
+// is told of what it leaves on the system while it runs.
+std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page, const os::Settings& settings,
+                                                     os::CleanUp* clean_up, fetch::Fetcher& fetcher,
+                                                     InterceptionLimits limits, Clock::time_point deadline);
 
 }  // namespace webcrate::browser

@@ -24,9 +24,9 @@ inline constexpr std::string_view kBrowserSocketBelowFolder = "/org.chromium.Chr
 inline constexpr size_t kLongestProfileBase =
     kSocketPathLimit - (1 + kProfilePrefix.size() + 8) - kBrowserSocketBelowFolder.size();
 
-// Where profile folders go: TMPDIR, or /tmp when that is unset or longer
-// than kLongestProfileBase.
-std::string ProfileBase();
+// Where profile folders go: `temporary_folder` (TMPDIR), or /tmp when that
+// is empty or longer than kLongestProfileBase.
+std::string ProfileBase(const std::string& temporary_folder);
 
 // Puts a lock file, already locked, into the fresh `folder` and returns its
 // descriptor (close-on-exec), to be held until the folder is removed.
@@ -36,10 +36,5 @@ int HoldFolder(const std::string& folder);
 // Removes the profile folders in `base` whose run is gone: their lock is
 // free and the file is `owner`'s. Others' folders and live runs' are left.
 void RemoveAbandonedFolders(const std::string& base, uid_t owner);
-
-// Removes `path` and all it holds without following a symbolic link at any
-// depth, so a tree someone else could write into cannot send the removal
-// elsewhere. Best effort: what cannot be removed stays.
-void RemoveTree(const std::string& path);
 
 }  // namespace webcrate::browser

@@ -1,12 +1,11 @@
 #include "capture/browser/StartFailure.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "capture/browser/ProfileFolder.h"
+#include "os/Files.h"
 
 namespace webcrate::browser {
 namespace {
@@ -75,15 +74,13 @@ std::string FolderProblem(const std::string& folder) {
   // The browser needs a few megabytes to start: its profile, caches, a socket.
   constexpr uint64_t kRoomToStart = uint64_t{4} << 20;
   constexpr const char* kWhatToDo = "; set TMPDIR to a folder on a writable file system with room to spare";
-  struct statvfs system {};
-  if (::statvfs(folder.c_str(), &system) == 0) {
-    if (system.f_flag & ST_RDONLY) return "its profile folder " + folder + " is on a read-only file system" + kWhatToDo;
-    if (uint64_t{system.f_bavail} * system.f_frsize < kRoomToStart || system.f_favail == 0)
+  if (std::optional<os::FileSystemRoom> room = os::RoomOf(folder)) {
+    if (room->read_only) return "its profile folder " + folder + " is on a read-only file system" + kWhatToDo;
+    if (room->free_bytes < kRoomToStart || room->free_files == 0)
       return "the file system of its profile folder " + folder + " is full" + kWhatToDo;
   }
-  struct stat info {};
   // The folder is its user's own: webcrate made it, or gave it to that user.
-  if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
+  if (os::OwnerMayWriteIn(folder) == false)
     return "it cannot write in its profile folder " + folder + kWhatToDo;
   return "";
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "capture/fetch/BoundedRead.h"
+#include "os/BoundedRead.h"
 #include "capture/text/Ascii.h"
 
 namespace webcrate::fetch {
@@ -281,8 +281,8 @@ std::vector<Cookie> ParseCookies(std::string_view text, int64_t now) {
 std::vector<Cookie> ReadCookieFile(const std::string& path) {
   std::string text;
   try {
-    text = ReadBounded(path, {kMaxFileBytes, kLongestSilence});
-  } catch (const BoundedReadError& error) {
+    text = os::ReadBounded(path, {kMaxFileBytes, kLongestSilence});
+  } catch (const os::BoundedReadError& error) {
     if (error.TooLarge()) throw CookieFileError(std::string(error.what()) + ", too large for a cookie file");
     throw CookieFileError(error.what() + TildeHint(path), true);
   }

@@ -292,6 +292,7 @@ struct Fetcher::State {
   }
 
   FetchOptions options;
+  std::string extra_ca_bundle;  // "" for none
   ProxyEndpoints proxies;
   CURLM* multi = nullptr;
   CURLSH* share = nullptr;
@@ -365,14 +366,17 @@ struct Fetcher::State {
   }
 };
 
-Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()) {
+Fetcher::Fetcher(const FetchOptions& options) : Fetcher(options, os::Settings{}) {}
+
+Fetcher::Fetcher(const FetchOptions& options, const os::Settings& settings) : state_(std::make_unique<State>()) {
   state_->options = options;
+  state_->extra_ca_bundle = settings.extra_ca_bundle;
   state_->options.cookies = {};  // they go into the jar, below
   if (options.user_agent.empty()) {
     state_->options.user_agent = "Mozilla/5.0 (X11; Linux x86_64) webcrate/" WEBCRATE_VERSION;
   }
   state_->budget.limit = options.max_total_bytes;
-  state_->proxies = ProxyEndpoints::FromEnvironment();
+  state_->proxies = ProxyEndpoints::Of(settings.proxies);
   state_->multi = curl_multi_init();
   state_->share = curl_share_init();
   if (!state_->multi || !state_->share) throw std::bad_alloc();
@@ -388,7 +392,7 @@ Fetcher::Fetcher(const FetchOptions& options) : state_(std::make_unique<State>()
   curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   // The jar lives in memory only: the cookies are never written out.
   ReplaceCookies(options.cookies);
-  if (!options.extra_ca_bundle.empty()) {
+  if (!settings.extra_ca_bundle.empty()) {
     // The system's certificates stay trusted beside the extra bundle.
     if (CURL* probe = curl_easy_init()) {
       char* path = nullptr;
@@ -471,8 +475,8 @@ uint64_t Fetcher::Start(const Request& request) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-  if (!o.extra_ca_bundle.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, o.extra_ca_bundle.c_str());
+  if (!state_->extra_ca_bundle.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, state_->extra_ca_bundle.c_str());
     if (!state_->system_ca_path.empty())
       curl_easy_setopt(e, CURLOPT_CAPATH, state_->system_ca_path.c_str());
   }

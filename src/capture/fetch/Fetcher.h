@@ -15,6 +15,7 @@
 #include "capture/fetch/AddressSpace.h"
 #include "capture/fetch/Cookie.h"
 #include "capture/fetch/CookieJar.h"
+#include "os/Settings.h"
 
 namespace webcrate::fetch {
 
@@ -105,14 +106,15 @@ struct FetchOptions {
   // The cookies a user gave; they and those the servers set live in
   // memory only, for this fetcher's transfers.
   std::vector<Cookie> cookies;
-  // An extra bundle of trusted certificates (PEM), in addition to the
-  // system's; "" for none. Verification itself is always on.
-  std::string extra_ca_bundle;
 };
 
 class Fetcher {
  public:
   explicit Fetcher(const FetchOptions& options);
+  // With the run's settings: its extra bundle of trusted certificates (PEM),
+  // in addition to the system's (verification itself is always on), and
+  // the proxies libcurl connects through.
+  Fetcher(const FetchOptions& options, const os::Settings& settings);
   ~Fetcher();
   Fetcher(const Fetcher&) = delete;
   Fetcher& operator=(const Fetcher&) = delete;

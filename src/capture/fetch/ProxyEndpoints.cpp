@@ -10,13 +10,10 @@
 
 namespace webcrate::fetch {
 
-ProxyEndpoints ProxyEndpoints::FromEnvironment() {
-  ProxyEndpoints proxies;
-  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') proxies.Add(value);
-  }
-  return proxies;
+ProxyEndpoints ProxyEndpoints::Of(const std::vector<std::string>& proxies) {
+  ProxyEndpoints endpoints;
+  for (const std::string& proxy : proxies) endpoints.Add(proxy);
+  return endpoints;
 }
 
 void ProxyEndpoints::Add(const std::string& proxy) {

@@ -37,7 +37,7 @@ std::string NameOf(const std::string& path) {
 // long title that still fits the folder's name limit never fails here.
 // Registered with `signals` in the same step, so a signal never leaves it.
 int CreateTemporary(const std::string& folder, const std::string& path, std::string& temp_path,
-                    SignalWatcher* signals) {
+                    os::SignalWatcher* signals) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[40];
@@ -103,7 +103,7 @@ std::unique_ptr<TextStream> FileSystemObject::CreateTextFile(const std::string& 
 }
 
 TextStream::TextStream(int descriptor, std::string temp_path, std::string path, bool overwrite,
-                       bool unicode, SignalWatcher* signals)
+                       bool unicode, os::SignalWatcher* signals)
     : descriptor_(descriptor),
       temp_path_(std::move(temp_path)),
       path_(std::move(path)),

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/SignalWatcher.h"
+#include "os/SignalWatcher.h"
 
 namespace webcrate::platform {
 
@@ -19,7 +19,7 @@ class TextStream {
   // to become `path` at Close(). `signals`, when not null, has the
   // temporary file registered already and is told when it is gone.
   TextStream(int descriptor, std::string temp_path, std::string path, bool overwrite,
-             bool unicode, SignalWatcher* signals);
+             bool unicode, os::SignalWatcher* signals);
   // Without Close(), the temporary file is removed and the target untouched.
   ~TextStream();
   TextStream(const TextStream&) = delete;
@@ -41,14 +41,14 @@ class TextStream {
   bool overwrite_;
   bool unicode_;
   bool bom_written_ = false;
-  SignalWatcher* signals_;
+  os::SignalWatcher* signals_;
 };
 
 class FileSystemObject {
  public:
   // `signals`: where each temporary file is registered for removal should
   // a signal end the run; null for none.
-  explicit FileSystemObject(SignalWatcher* signals = nullptr) : signals_(signals) {}
+  explicit FileSystemObject(os::SignalWatcher* signals = nullptr) : signals_(signals) {}
 
   // Creates an empty text file at `path`, replacing one of that name when
   // `overwrite` is true (else failing if one exists). `unicode` writes
@@ -59,7 +59,7 @@ class FileSystemObject {
                                              bool unicode) const;
 
  private:
-  SignalWatcher* signals_;
+  os::SignalWatcher* signals_;
 };
 
 }  // namespace webcrate::platform

@@ -6,10 +6,11 @@
 
 namespace webcrate::platform {
 
-Message::Message(capture::CaptureOptions options) : options_(std::move(options)) {}
+Message::Message(capture::CaptureOptions options, os::CleanUp* clean_up)
+    : options_(std::move(options)), clean_up_(clean_up) {}
 
 void Message::CreateMHTMLBody(const std::string& url) {
-  capture::CapturedPage page = capture::CapturePage(url, options_);
+  capture::CapturedPage page = capture::CapturePage(url, options_, clean_up_);
   serialized_ = std::make_shared<const std::string>(
       mhtml::WriteMhtml(page.header, std::move(page.parts)));
 }

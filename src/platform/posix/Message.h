@@ -6,13 +6,15 @@
 #include <string>
 
 #include "capture/CaptureOptions.h"
+#include "os/CleanUp.h"
 #include "platform/posix/Stream.h"
 
 namespace webcrate::platform {
 
 class Message {
  public:
-  explicit Message(capture::CaptureOptions options);
+  // `clean_up` (may be null) is told of what a capture leaves on the system.
+  Message(capture::CaptureOptions options, os::CleanUp* clean_up);
 
   // Captures the page at `url`. Throws Failure when the page itself cannot
   // be fetched; resources it refers to that fail are left out.
@@ -23,6 +25,7 @@ class Message {
 
  private:
   capture::CaptureOptions options_;
+  os::CleanUp* clean_up_;
   std::shared_ptr<const std::string> serialized_;
 };
 

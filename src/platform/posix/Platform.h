@@ -1,7 +1,7 @@
-// What the program needs from the operating system: its command-line text,
-// a way to show a message, the path separator, and the three components
-// that capture a page, hold the archive text and write files. This is the
-// only layer that knows the operating system.
+// The components over the capture engine (see platform/Components.h): the
+// command-line text, a way to show a message, the path separator, and the
+// three components that capture a page, hold the archive text and write
+// files. What the engine needs of the operating system it asks of os/.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,8 @@
 
 #include "platform/posix/FileSystemObject.h"
 #include "platform/posix/Message.h"
-#include "platform/posix/SignalWatcher.h"
+#include "os/Settings.h"
+#include "os/SignalWatcher.h"
 
 namespace webcrate::platform {
 
@@ -19,7 +20,8 @@ class Platform {
   // `argv[1..argc)` are the arguments the process was started with.
   // `signals` outlives the platform; the files it creates are registered
   // there, so a signal that ends the run removes an unfinished one.
-  Platform(int argc, const char* const* argv, SignalWatcher& signals);
+  // `settings`: what the run's environment sets, for the capture.
+  Platform(int argc, const char* const* argv, os::SignalWatcher& signals, os::Settings settings);
 
   // The text that follows the program's name, as a command line that
   // carries the arguments would read (see CommandLine.h).
@@ -39,7 +41,8 @@ class Platform {
 
  private:
   std::string command_line_;
-  SignalWatcher& signals_;
+  os::SignalWatcher& signals_;
+  os::Settings settings_;
 };
 
 }  // namespace webcrate::platform

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Common.h"
-#include "WebcrateWithParams.h"
+#include "ParseParams.h"
+#include "Main.h"
 #include "platform/posix/CommandLine.h"
 
 namespace webcrate {

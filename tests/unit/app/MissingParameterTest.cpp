@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Failure.h"
-#include "WebcrateWithParams.h"
+#include "Main.h"
 #include "platform/Platform.h"
 
 namespace webcrate {
@@ -24,11 +24,11 @@ TEST(MissingParameter, LoneParameterNamesTheThreeAndShowsTheSyntax) {
   };
   const std::string syntax(UsageMessage().substr(0, UsageMessage().find('\r')));
   ASSERT_EQ(syntax, "Syntax : Webcrate <Title> <NavigateURL> <DestinationFolder>");
-  platform::SignalWatcher signals;
+  os::SignalWatcher signals;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("argument: [") + c.argument + "]");
     const char* argv[] = {"webcrate", c.argument};
-    platform::Platform platform(2, argv, signals);
+    platform::Platform platform(2, argv, signals, os::Settings{});
     try {
       Main(platform);
       ADD_FAILURE() << "Main returned";

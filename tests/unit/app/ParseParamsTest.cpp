@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Common.h"
+#include "ParseParams.h"
 
 namespace webcrate {
 namespace {

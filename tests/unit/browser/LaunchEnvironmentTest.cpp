@@ -9,7 +9,7 @@ namespace webcrate::browser {
 namespace {
 
 TEST(LaunchEnvironment, GivesTheBrowserItsFoldersAndOnlyTheCallersLookAndFeel) {
-  const char* caller[] = {"HOME=/root",
+  const std::vector<std::string> caller = {"HOME=/root",
                           "TMPDIR=/var/tmp",
                           "XDG_CONFIG_HOME=/root/.config",
                           "PATH=/usr/bin:/bin",
@@ -30,8 +30,7 @@ TEST(LaunchEnvironment, GivesTheBrowserItsFoldersAndOnlyTheCallersLookAndFeel) {
                           "DISPLAY=:0",
                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/0/bus",
                           "LD_PRELOAD=/tmp/hook.so",
-                          "PATHS=not PATH",
-                          nullptr};
+                          "PATHS=not PATH"};
   const std::vector<std::string> expected = {
       "HOME=/tmp/p",
       "TMPDIR=/tmp/p",
@@ -51,8 +50,7 @@ TEST(LaunchEnvironment, GivesTheBrowserItsFoldersAndOnlyTheCallersLookAndFeel) {
 }
 
 TEST(LaunchEnvironment, AnEmptyCallerGivesTheFoldersAlone) {
-  const char* caller[] = {nullptr};
-  EXPECT_EQ(LaunchEnvironment("/f", caller),
+  EXPECT_EQ(LaunchEnvironment("/f", {}),
             (std::vector<std::string>{"HOME=/f", "TMPDIR=/f", "XDG_CONFIG_HOME=/f/.config", "XDG_CACHE_HOME=/f/.cache",
                                       "XDG_DATA_HOME=/f/.local/share"}));
 }

@@ -70,7 +70,7 @@ std::vector<std::string> Locations(const CapturedPage& page) {
 // The failure number CapturePage raises, or 0.
 int FailureOf(const std::string& address, const CaptureOptions& options) {
   try {
-    CapturePage(address, options);
+    CapturePage(address, options, nullptr);
   } catch (const Failure& failure) {
     return static_cast<int>(failure.Number());
   }
@@ -159,7 +159,7 @@ TEST_F(CrawlLimits, SteadyDripIsNotAStall) {
   server_.Add("/slow", Drip(Html("<p>slow but steady</p>"), 2, 20ms));
   CaptureOptions options = Generous();
   options.fetch.stall_timeout = 2s;
-  const CapturedPage captured = CapturePage(server_.Url("/slow"), options);
+  const CapturedPage captured = CapturePage(server_.Url("/slow"), options, nullptr);
   ASSERT_EQ(captured.parts.size(), 1u);
   EXPECT_EQ(captured.parts[0].body, "<p>slow but steady</p>");
 }
@@ -175,7 +175,7 @@ TEST_F(CrawlLimits, ResourceCountCapsTheParts) {
   options.max_resources = 3;
 
   // The page and the first two images it names; the rest not even asked for.
-  EXPECT_EQ(Locations(CapturePage(server_.Url("/many"), options)),
+  EXPECT_EQ(Locations(CapturePage(server_.Url("/many"), options, nullptr)),
             (std::vector<std::string>{server_.Url("/many"), server_.Url("/img/0.png"), server_.Url("/img/1.png")}));
   std::vector<std::string> requested = server_.Requested();
   std::sort(requested.begin(), requested.end());
@@ -187,11 +187,11 @@ TEST_F(CrawlLimits, TooLargeResourceIsLeftOut) {
   const std::string page = PageWith("/big.png", "img");
   CaptureOptions options = Generous();
   options.max_resource_bytes = 4999;
-  EXPECT_EQ(Locations(CapturePage(page, options)),
+  EXPECT_EQ(Locations(CapturePage(page, options, nullptr)),
             (std::vector<std::string>{page, server_.Url("/ok.png")}));
 
   options.max_resource_bytes = 5000;  // exactly at the limit still fits
-  EXPECT_EQ(Locations(CapturePage(page, options)),
+  EXPECT_EQ(Locations(CapturePage(page, options, nullptr)),
             (std::vector<std::string>{page, server_.Url("/big.png"), server_.Url("/ok.png")}));
 }
 
@@ -212,7 +212,7 @@ TEST_F(CrawlLimits, ArchiveLimitBoundsAllBodiesTogether) {
   CaptureOptions options = Generous();
   options.fetch.max_total_bytes = 10000;
 
-  const CapturedPage captured = CapturePage(server_.Url("/page"), options);
+  const CapturedPage captured = CapturePage(server_.Url("/page"), options, nullptr);
   size_t total = 0;
   for (const mhtml::Part& part : captured.parts) total += part.body.size();
   EXPECT_LE(total, options.fetch.max_total_bytes);
@@ -253,7 +253,7 @@ TEST_F(CrawlLimits, ImportAndFrameDepthCutTheChainAtTheLimit) {
       const size_t asked_before = server_.Requested().size();
       std::vector<std::string> want{server_.Url(chain.page)};
       for (int i = 0; i < limit; ++i) want.push_back(server_.Url(chain.prefix + std::to_string(i) + chain.suffix));
-      EXPECT_EQ(Locations(CapturePage(server_.Url(chain.page), options)), want);
+      EXPECT_EQ(Locations(CapturePage(server_.Url(chain.page), options, nullptr)), want);
       const std::vector<std::string> requested = server_.Requested();
       EXPECT_EQ(requested.size() - asked_before, static_cast<size_t>(limit) + 1);
     }

@@ -1,4 +1,5 @@
 #include "capture/fetch/AcceptLanguage.h"
+#include "os/Locale.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@ namespace webcrate::fetch {
 namespace {
 
 struct Case {
-  LocaleSettings locale;
+  os::LocaleSettings locale;
   const char* header;
 };
 
@@ -23,7 +24,7 @@ TEST(AcceptLanguage, FromTheLocale) {
       {{"", "", "", "bad value!"}, "en-US,en;q=0.9"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AcceptLanguageHeader(PreferredLanguages(c.locale)), c.header) << c.locale.lang << " " << c.locale.language;
+    EXPECT_EQ(AcceptLanguageHeader(os::PreferredLanguages(c.locale)), c.header) << c.locale.lang << " " << c.locale.language;
   }
 }
 

@@ -1,16 +1,16 @@
-#include "platform/posix/SignalWatcher.h"
+#include "os/SignalWatcher.h"
 
 #include <pthread.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
-#include "platform/posix/ChildProcess.h"
+#include "os/ChildProcess.h"
+#include "os/Files.h"
 
-namespace webcrate::platform {
+namespace webcrate::os {
 
 SignalWatcher::SignalWatcher() {
   sigemptyset(&signals_);
@@ -82,10 +82,8 @@ void SignalWatcher::Watch() {
     // Killed and reaped, so none of them is left to write into the
     // folders about to be removed.
     for (pid_t group : groups_) EndProcessGroup(group);
-    for (const std::string& folder : folders_) {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    }
+    // Never through a link the child could have planted in its folder.
+    for (const std::string& folder : folders_) RemoveTree(folder);
     const char* name = sigabbrev_np(signal);
     std::string line = std::string("webcrate: interrupted by SIG") + (name ? name : "?") + "\n";
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
@@ -96,4 +94,4 @@ void SignalWatcher::Watch() {
   }
 }
 
-}  // namespace webcrate::platform
+}  // namespace webcrate::os

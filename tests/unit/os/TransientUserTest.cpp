@@ -1,4 +1,4 @@
-#include "capture/browser/TransientUser.h"
+#include "os/TransientUser.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace webcrate::browser {
+namespace webcrate::os {
 namespace {
 
 std::filesystem::path LockOf(uid_t uid) {
@@ -47,4 +47,4 @@ TEST(TransientUser, ReservationsInOneProcessHoldDifferentFreeUidsAndGiveThemBack
 }
 
 }  // namespace
-}  // namespace webcrate::browser
+}  // namespace webcrate::os

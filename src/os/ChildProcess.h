@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace webcrate::platform {
+namespace webcrate::os {
 
 // Who a child runs as, when not as its parent's user.
 struct ChildIdentity {
@@ -83,4 +83,4 @@ bool BecomeUser(const ChildIdentity& identity);
 // `check` may make async-signal-safe calls only.
 int ExitStatusOfCheck(const ChildIdentity& identity, const std::function<int()>& check);
 
-}  // namespace webcrate::platform
+}  // namespace webcrate::os

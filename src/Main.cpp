@@ -1,8 +1,8 @@
-#include "WebcrateWithParams.h"
+#include "Main.h"
 
 #include <string>
 
-#include "Common.h"
+#include "ParseParams.h"
 #include "Failure.h"
 
 namespace webcrate {

@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
-#include "capture/browser/Leftovers.h"
+#include "os/CleanUp.h"
 
-namespace webcrate::platform {
+namespace webcrate::os {
 
-class SignalWatcher : public browser::Leftovers {
+class SignalWatcher : public CleanUp {
  public:
   // Blocks the three signals in the calling thread, and so in every thread
   // started after it (libcurl's resolver threads too), and starts the
@@ -62,4 +62,4 @@ class SignalWatcher : public browser::Leftovers {
   std::thread thread_;
 };
 
-}  // namespace webcrate::platform
+}  // namespace webcrate::os

@@ -1,4 +1,4 @@
-#include "platform/posix/ChildProcess.h"
+#include "os/ChildProcess.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <thread>
 
-namespace webcrate::platform {
+namespace webcrate::os {
 namespace {
 
 // The child's end when a step before exec fails: errno, on `report`.
@@ -164,4 +164,4 @@ int ExitStatusOfCheck(const ChildIdentity& identity, const std::function<int()>&
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace webcrate::platform
+}  // namespace webcrate::os

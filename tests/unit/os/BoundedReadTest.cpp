@@ -1,7 +1,7 @@
 // Reading to the end within bounds, on real files and FIFOs: the size
 // bound holds where no size is known beforehand, and a silent writer, or
 // none, ends the read rather than hanging it.
-#include "capture/fetch/BoundedRead.h"
+#include "os/BoundedRead.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-namespace webcrate::fetch {
+namespace webcrate::os {
 namespace {
 
 using std::chrono::milliseconds;
@@ -94,4 +94,4 @@ TEST_F(BoundedRead, SilentWriterOrNoneEndsTheRead) {
 }
 
 }  // namespace
-}  // namespace webcrate::fetch
+}  // namespace webcrate::os

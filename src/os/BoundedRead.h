@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace webcrate::fetch {
+namespace webcrate::os {
 
 struct ReadBounds {
   size_t max_bytes;
@@ -31,4 +31,4 @@ class BoundedReadError : public std::runtime_error {
 // The whole content of `path`; throws BoundedReadError.
 std::string ReadBounded(const std::string& path, const ReadBounds& bounds);
 
-}  // namespace webcrate::fetch
+}  // namespace webcrate::os

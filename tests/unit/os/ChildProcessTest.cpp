@@ -1,4 +1,4 @@
-#include "platform/posix/ChildProcess.h"
+#include "os/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace webcrate::platform {
+namespace webcrate::os {
 namespace {
 
 ChildSpec Shell(const std::string& script, int output) {
@@ -111,4 +111,4 @@ TEST(ExitStatusOfCheck, RunsTheCheckInAChild) {
 }
 
 }  // namespace
-}  // namespace webcrate::platform
+}  // namespace webcrate::os

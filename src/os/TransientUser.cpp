@@ -1,4 +1,4 @@
-#include "capture/browser/TransientUser.h"
+#include "os/TransientUser.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace webcrate::browser {
+namespace webcrate::os {
 namespace {
 
 // Enough to find a free uid in a range that is nearly full, few enough that
@@ -189,4 +189,4 @@ void TransientUser::Release() {
   lock_ = -1;
 }
 
-}  // namespace webcrate::browser
+}  // namespace webcrate::os

@@ -1,4 +1,4 @@
-#include "Common.h"
+#include "ParseParams.h"
 
 namespace webcrate {
 

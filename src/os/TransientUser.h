@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace webcrate::browser {
+namespace webcrate::os {
 
 // systemd's range for DynamicUser= services: no distribution gives these
 // ids to accounts, and uids systemd hands out are skipped by their lock.
@@ -46,4 +46,4 @@ class TransientUser {
   int lock_;
 };
 
-}  // namespace webcrate::browser
+}  // namespace webcrate::os

@@ -1,4 +1,4 @@
-#include "capture/fetch/BoundedRead.h"
+#include "os/BoundedRead.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace webcrate::fetch {
+namespace webcrate::os {
 namespace {
 
 constexpr size_t kChunk = size_t{64} << 10;
@@ -75,4 +75,4 @@ std::string ReadBounded(const std::string& path, const ReadBounds& bounds) {
   }
 }
 
-}  // namespace webcrate::fetch
+}  // namespace webcrate::os
