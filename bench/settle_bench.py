@@ -18,28 +18,25 @@ import browser_user
 HERE = os.path.dirname(os.path.abspath(__file__))
 BROWSER_SRC = os.path.join(os.path.dirname(HERE), "src", "capture", "browser")
 
-# webcrate's own settle rules (src/capture/browser/Settle.cpp), so that the
-# snapshot waits exactly as long as webcrate would.
+# webcrate's own settle rules (src/capture/browser/SettleRules.h), so that
+# the snapshot waits exactly as long as webcrate would.
 QUIET = 0.1
 BUSY = 2.0
 LONG_LIVED = 2.5
 LOAD_LIMIT = 10.0
 SETTLE_LIMIT = 10.0
 AFTER_SCROLL = 0.3
+FEED_PAUSE = 0.4
+SCROLL_LIMIT = 4.0
+MAX_SCROLL_STEPS = 100
+NUDGE_PIXELS = 100
+FRAME_WAIT_MS = 50
 EVENT = "webcrate-page-activity"
 
 
 def webcrate_script(name):
     with open(os.path.join(BROWSER_SRC, name)) as f:
-        return f.read().replace("EVENT", EVENT)
-
-
-def scroll_scripts():
-    """webcrate's scripts that scroll down (with FROM and STEPS) and back up."""
-    with open(os.path.join(BROWSER_SRC, "Settle.cpp")) as f:
-        source = f.read()
-    return tuple(re.search(name + r' = R"js\((.*?)\)js";', source, re.S).group(1)
-                 for name in ("kScrollDownScript", "kScrollTopScript"))
+        return f.read().replace("@ACTIVITY_EVENT@", EVENT)
 
 
 PAGE = ('<!DOCTYPE html><html><head><meta charset="utf-8"><title>{title}</title>'
@@ -194,8 +191,12 @@ class Settler:
             return None
         return r.get("result", {}).get("value")
 
-    def quiet(self, busy_until, outer):
+    def quiet(self, busy_until, outer, not_before=0):
         while time.monotonic() < outer:
+            if time.monotonic() < not_before:
+                self.absorb()
+                self.b.pump(0.025)
+                continue
             self.absorb()
             st = self.state()
             if st is None:
@@ -217,23 +218,32 @@ class Settler:
         busy_until = time.monotonic() + BUSY
         if not self.quiet(busy_until, outer):
             return
-        down, top = scroll_scripts()
-        until, start, left, scrolled = time.monotonic() + 4, 0, 100, False
+        # Down to the end as Settle.cpp's ScrollToTheEnd goes, one turn of
+        # scroll-turn.js at a time, then back to the top and quiet there.
+        turn, top = webcrate_script("scroll-turn.js"), webcrate_script("scroll-top.js")
+        until, left, last, nudge, scrolled = time.monotonic() + SCROLL_LIMIT, MAX_SCROLL_STEPS, -1, True, False
         while left > 0 and time.monotonic() < until:
+            began = time.monotonic()
+            arguments = json.dumps({"last": last, "steps": left, "nudge": nudge, "nudgeBy": NUDGE_PIXELS,
+                                    "frameWait": FRAME_WAIT_MS})
             try:
-                r = self.b.call("Runtime.evaluate", {"expression": down.replace("FROM", str(start)).replace(
-                    "STEPS", str(left)), "contextId": self.context, "awaitPromise": True, "returnByValue": True},
-                    session=self.s, timeout=4)["result"].get("value")
+                r = self.b.call("Runtime.evaluate", {"expression": f"({turn})({arguments})", "contextId": self.context,
+                                                     "awaitPromise": True, "returnByValue": True},
+                                session=self.s, timeout=4)["result"].get("value")
             except RuntimeError:
                 return
-            if not r or r["steps"] <= 0:
+            if not r or (r["steps"] <= 0 and not r["nudged"]):
                 break
-            scrolled, left, start = True, left - r["steps"], r["reached"]
-            self.quiet(time.monotonic() + AFTER_SCROLL, outer)
+            scrolled, left, last = True, left - r["steps"], r["height"]
+            if r.get("listens"):
+                self.quiet(time.monotonic() + FEED_PAUSE, outer, not_before=time.monotonic() + FEED_PAUSE)
+            else:
+                self.quiet(time.monotonic() + AFTER_SCROLL, outer)
+            nudge = not r["nudged"] or self.last_awaited >= began
         if scrolled:
             self.b.call("Runtime.evaluate", {"expression": top, "contextId": self.context, "awaitPromise": True},
                         session=self.s, timeout=1)
-            self.quiet(time.monotonic() + AFTER_SCROLL, outer)
+            self.quiet(time.monotonic() + BUSY, outer)
 
 
 def settled_snapshot(browser_cls, chromium, url, out):
