@@ -16,9 +16,9 @@ import time
 import browser_user
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BROWSER_SRC = os.path.join(os.path.dirname(HERE), "src", "capture", "browser")
+BROWSER_SRC = os.path.join(os.path.dirname(HERE), "src", "capture", "browser", "page")
 
-# webcrate's own settle rules (src/capture/browser/SettleRules.h), so that
+# webcrate's own settle rules (src/capture/browser/page/SettleRules.h), so that
 # the snapshot waits exactly as long as webcrate would.
 QUIET = 0.1
 BUSY = 2.0

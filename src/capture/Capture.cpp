@@ -6,7 +6,7 @@
 
 #include "Failure.h"
 #include "capture/Assembly.h"
-#include "capture/browser/BrowserError.h"
+#include "capture/browser/protocol/BrowserError.h"
 #include "capture/browser/PageInBrowser.h"
 #include "capture/fetch/AcceptLanguage.h"
 #include "capture/fetch/CookieDomain.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "capture/browser/BrowserClock.h"
-#include "capture/browser/InterceptionLimits.h"
+#include "capture/browser/protocol/BrowserClock.h"
+#include "capture/browser/page/InterceptionLimits.h"
 #include "capture/fetch/Fetcher.h"
 #include "capture/url/Url.h"
 #include "os/CleanUp.h"

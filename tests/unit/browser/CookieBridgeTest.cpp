@@ -1,10 +1,10 @@
 // A cookie handed to the browser and read back from it keeps what decides
 // where it goes; the browser's identity loses its headless tells.
-#include "capture/browser/CookieBridge.h"
+#include "capture/browser/identity/CookieBridge.h"
 
 #include <gtest/gtest.h>
 
-#include "capture/browser/BrowserIdentity.h"
+#include "capture/browser/identity/BrowserIdentity.h"
 
 namespace webcrate::browser {
 namespace {

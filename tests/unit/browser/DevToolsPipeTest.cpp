@@ -1,4 +1,4 @@
-#include "capture/browser/DevToolsPipe.h"
+#include "capture/browser/protocol/DevToolsPipe.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/browser/BrowserError.h"
+#include "capture/browser/protocol/BrowserError.h"
 
 namespace webcrate::browser {
 namespace {

@@ -1,7 +1,7 @@
 // The session against a peer that plays the browser's end of the pipes in
 // a thread of its own: answers matched to commands by id, events handed to
 // their handlers, errors and silence reported with the command's name.
-#include "capture/browser/DevToolsSession.h"
+#include "capture/browser/protocol/DevToolsSession.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "PipePeer.h"
-#include "capture/browser/BrowserError.h"
+#include "capture/browser/protocol/BrowserError.h"
 
 namespace webcrate::browser {
 namespace {

@@ -2,7 +2,7 @@
 // requests as Fetch.requestPaused events and notes how each is answered,
 // and the real fetcher against a local server: one fetch per address,
 // redirects handed to the browser hop by hop, limits, and failures.
-#include "capture/browser/Interception.h"
+#include "capture/browser/page/Interception.h"
 
 #include <gtest/gtest.h>
 

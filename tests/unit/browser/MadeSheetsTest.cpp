@@ -1,4 +1,4 @@
-#include "capture/browser/MadeSheets.h"
+#include "capture/browser/serializer/MadeSheets.h"
 
 #include <gtest/gtest.h>
 

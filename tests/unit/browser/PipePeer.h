@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/browser/DevToolsSession.h"
+#include "capture/browser/protocol/DevToolsSession.h"
 
 namespace webcrate::browser {
 

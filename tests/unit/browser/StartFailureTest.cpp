@@ -1,6 +1,6 @@
 // A browser that dies as it starts is explained by what its log says, in
 // lines as Chromium writes them.
-#include "capture/browser/StartFailure.h"
+#include "capture/browser/process/StartFailure.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "capture/browser/ProfileFolder.h"
+#include "capture/browser/process/ProfileFolder.h"
 
 namespace webcrate::browser {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "capture/browser/BrowserUser.h"
+#include "capture/browser/process/BrowserUser.h"
 #include "os/CleanUp.h"
 #include "os/Settings.h"
 #include "os/ChildProcess.h"

@@ -3,9 +3,9 @@
 // reader, within outer bounds for pages that never go quiet.
 #pragma once
 
-#include "capture/browser/Interception.h"
-#include "capture/browser/CurrentDocument.h"
-#include "capture/browser/PageSession.h"
+#include "capture/browser/page/Interception.h"
+#include "capture/browser/page/CurrentDocument.h"
+#include "capture/browser/protocol/PageSession.h"
 
 namespace webcrate::browser {
 

@@ -1,8 +1,8 @@
-#include "capture/browser/DevToolsSession.h"
+#include "capture/browser/protocol/DevToolsSession.h"
 
 #include <algorithm>
 
-#include "capture/browser/BrowserError.h"
+#include "capture/browser/protocol/BrowserError.h"
 
 namespace webcrate::browser {
 

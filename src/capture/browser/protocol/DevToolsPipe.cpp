@@ -1,4 +1,4 @@
-#include "capture/browser/DevToolsPipe.h"
+#include "capture/browser/protocol/DevToolsPipe.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "capture/browser/BrowserError.h"
+#include "capture/browser/protocol/BrowserError.h"
 
 namespace webcrate::browser {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "capture/browser/BrowserError.h"
-#include "capture/browser/DevToolsSession.h"
+#include "capture/browser/protocol/BrowserError.h"
+#include "capture/browser/protocol/DevToolsSession.h"
 
 namespace webcrate::browser {
 

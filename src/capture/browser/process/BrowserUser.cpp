@@ -1,4 +1,4 @@
-#include "capture/browser/BrowserUser.h"
+#include "capture/browser/process/BrowserUser.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/browser/DevToolsSession.h"
-#include "capture/browser/InterceptionLimits.h"
-#include "capture/browser/RedirectChain.h"
+#include "capture/browser/protocol/DevToolsSession.h"
+#include "capture/browser/page/InterceptionLimits.h"
+#include "capture/browser/page/RedirectChain.h"
 #include "capture/fetch/AddressSpace.h"
 #include "capture/fetch/Fetcher.h"
 #include "capture/url/Url.h"

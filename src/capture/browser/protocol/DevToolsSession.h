@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "capture/browser/BrowserClock.h"
-#include "capture/browser/DevToolsPipe.h"
+#include "capture/browser/protocol/BrowserClock.h"
+#include "capture/browser/protocol/DevToolsPipe.h"
 #include "capture/fetch/Fetcher.h"
 
 namespace webcrate::browser {

@@ -1,4 +1,4 @@
-#include "capture/browser/BrowserProcess.h"
+#include "capture/browser/process/BrowserProcess.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "capture/browser/BrowserError.h"
-#include "capture/browser/BrowserUser.h"
-#include "capture/browser/LaunchArguments.h"
-#include "capture/browser/ProfileFolder.h"
-#include "capture/browser/StartFailure.h"
+#include "capture/browser/protocol/BrowserError.h"
+#include "capture/browser/process/BrowserUser.h"
+#include "capture/browser/process/LaunchArguments.h"
+#include "capture/browser/process/ProfileFolder.h"
+#include "capture/browser/process/StartFailure.h"
 #include "os/Files.h"
 #include "os/LoopbackPort.h"
 #include "os/Users.h"

@@ -1,9 +1,9 @@
-#include "capture/browser/ProfileFolder.h"
+#include "capture/browser/process/ProfileFolder.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "capture/browser/BrowserError.h"
+#include "capture/browser/protocol/BrowserError.h"
 #include "os/Files.h"
 
 namespace webcrate::browser {

@@ -1,4 +1,4 @@
-#include "capture/browser/LaunchArguments.h"
+#include "capture/browser/process/LaunchArguments.h"
 
 #include <string_view>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "capture/browser/DevToolsSession.h"
+#include "capture/browser/protocol/DevToolsSession.h"
 
 namespace webcrate::browser {
 

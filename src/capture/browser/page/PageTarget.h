@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "capture/browser/BrowserError.h"
-#include "capture/browser/DevToolsSession.h"
+#include "capture/browser/protocol/BrowserError.h"
+#include "capture/browser/protocol/DevToolsSession.h"
 
 namespace webcrate::browser {
 

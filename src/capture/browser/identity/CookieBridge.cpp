@@ -1,4 +1,4 @@
-#include "capture/browser/CookieBridge.h"
+#include "capture/browser/identity/CookieBridge.h"
 
 #include <cmath>
 

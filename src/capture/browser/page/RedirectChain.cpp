@@ -1,4 +1,4 @@
-#include "capture/browser/RedirectChain.h"
+#include "capture/browser/page/RedirectChain.h"
 
 #include "capture/text/Ascii.h"
 #include "capture/url/Origin.h"

@@ -1,4 +1,4 @@
-#include "capture/browser/PageTarget.h"
+#include "capture/browser/page/PageTarget.h"
 
 #include <exception>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "capture/browser/BrowserIdentity.h"
+#include "capture/browser/identity/BrowserIdentity.h"
 
 #include <sys/utsname.h>
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "capture/browser/DevToolsSession.h"
+#include "capture/browser/protocol/DevToolsSession.h"
 #include "capture/fetch/Cookie.h"
 #include "capture/fetch/Fetcher.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/browser/DevToolsSession.h"
+#include "capture/browser/protocol/DevToolsSession.h"
 #include "capture/fetch/Fetcher.h"
 
 namespace webcrate::browser {

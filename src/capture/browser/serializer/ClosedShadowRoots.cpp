@@ -1,4 +1,4 @@
-#include "capture/browser/ClosedShadowRoots.h"
+#include "capture/browser/serializer/ClosedShadowRoots.h"
 
 namespace webcrate::browser {
 namespace {

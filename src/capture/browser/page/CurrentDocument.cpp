@@ -1,4 +1,4 @@
-#include "capture/browser/CurrentDocument.h"
+#include "capture/browser/page/CurrentDocument.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "capture/browser/Settle.h"
+#include "capture/browser/page/Settle.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "capture/browser/Scripts.h"
-#include "capture/browser/SettleRules.h"
+#include "capture/browser/page/SettleRules.h"
 
 namespace webcrate::browser {
 namespace {

@@ -1,10 +1,10 @@
-#include "capture/browser/StartFailure.h"
+#include "capture/browser/process/StartFailure.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "capture/browser/ProfileFolder.h"
+#include "capture/browser/process/ProfileFolder.h"
 #include "os/Files.h"
 
 namespace webcrate::browser {

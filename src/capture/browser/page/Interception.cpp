@@ -1,9 +1,9 @@
-#include "capture/browser/Interception.h"
+#include "capture/browser/page/Interception.h"
 
 #include <algorithm>
 
-#include "capture/browser/CookieBridge.h"
-#include "capture/browser/SettleRules.h"
+#include "capture/browser/identity/CookieBridge.h"
+#include "capture/browser/page/SettleRules.h"
 #include "capture/mhtml/Encoders.h"
 #include "capture/mime/MediaType.h"
 #include "capture/text/Ascii.h"
