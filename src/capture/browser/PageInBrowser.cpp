@@ -167,12 +167,21 @@ bool MayHoldClosedShadowRoots(PageSession& page, int context, std::string_view s
   }
 }
 
+// The page loaded in the browser: what settling and writing it work on.
+struct LoadedPage {
+  PageSession& page;
+  Interception& interception;
+  const CurrentDocument& current;
+  const Recorded& recorded;
+  const PageAddress& address;
+  const url::Url& page_url;
+  Clock::time_point deadline;
+};
+
 // The document the top frame shows, written out under its own address,
 // with its frames, in place of what the page's server sent.
-std::map<std::string, fetch::Response> WriteDocuments(PageSession& page, Interception& interception,
-                                                      const CurrentDocument& current, const Recorded& recorded,
-                                                      const PageAddress& address, const url::Url& page_url,
-                                                      Clock::time_point deadline) {
+std::map<std::string, fetch::Response> WriteDocuments(const LoadedPage& loaded) {
+  auto& [page, interception, current, recorded, address, page_url, deadline] = loaded;
   const int context = current.Context() != 0 ? current.Context() : MakeWorld(page, current.Frame());
   if (page.Evaluate(context, "document.contentType", Within(deadline, kCommandLimit)) != "text/html") {
     return interception.TakeResponses();  // an image, a text or an XML document is archived as sent
@@ -205,19 +214,16 @@ std::map<std::string, fetch::Response> WriteDocuments(PageSession& page, Interce
 }
 
 // Settles the page and writes the document the reader is on.
-std::map<std::string, fetch::Response> SettleAndWrite(PageSession& page, Interception& interception,
-                                                      const CurrentDocument& current, const Recorded& recorded,
-                                                      const PageAddress& address, const url::Url& page_url,
-                                                      Clock::time_point deadline) {
+std::map<std::string, fetch::Response> SettleAndWrite(const LoadedPage& loaded) {
   // A navigation already under way when the page went quiet may still
   // replace the document while it is written: the new one is settled too.
   for (int attempt = 0;; ++attempt) {
-    SettleDocument(page, interception, current, deadline);
-    const size_t commits = current.Commits();
+    SettleDocument(loaded.page, loaded.interception, loaded.current, loaded.deadline);
+    const size_t commits = loaded.current.Commits();
     try {
-      return WriteDocuments(page, interception, current, recorded, address, page_url, deadline);
+      return WriteDocuments(loaded);
     } catch (const BrowserError&) {
-      if (current.Commits() == commits || attempt == 2) throw;
+      if (loaded.current.Commits() == commits || attempt == 2) throw;
     }
   }
 }
@@ -349,7 +355,7 @@ std::map<std::string, fetch::Response> LoadPage(BrowserProcess& process, const u
     return interception.TakeResponses();  // the crawl reports the page's failure as it always has
   }
   std::map<std::string, fetch::Response> responses =
-      SettleAndWrite(page, interception, current, recorded, address, page_url, deadline);
+      SettleAndWrite({page, interception, current, recorded, address, page_url, deadline});
   // The crawl that follows sends what the browser would: its jar as the page left it.
   CopyBrowserCookies(session, tab.session, fetcher, Within(deadline, kCommandLimit));
   return responses;
