@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/browser/protocol/BrowserClock.h"
 #include "capture/browser/protocol/BrowserError.h"
 #include "capture/browser/process/BrowserUser.h"
 #include "capture/browser/process/LaunchArguments.h"
@@ -160,9 +161,9 @@ BrowserProcess::~BrowserProcess() {
 std::string BrowserProcess::Ended() const { return child_ ? child_->Ended() : "ended"; }
 
 std::string BrowserProcess::EndedWithin(int wait_ms) const {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  auto until = Clock::now() + std::chrono::milliseconds(wait_ms);
   std::string how = Ended();
-  while (how.empty() && std::chrono::steady_clock::now() < until) {
+  while (how.empty() && Clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     how = Ended();
   }
@@ -181,8 +182,8 @@ bool BrowserProcess::LogMentions(const std::string& words) const { return Log().
 void BrowserProcess::Stop(int grace_ms) {
   if (child_) {
     child_->CloseWrite();  // a browser on a pipe ends when it closes
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
-    while (Ended().empty() && std::chrono::steady_clock::now() < until) {
+    auto until = Clock::now() + std::chrono::milliseconds(grace_ms);
+    while (Ended().empty() && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_t group = child_->Group();

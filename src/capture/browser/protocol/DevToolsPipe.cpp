@@ -11,7 +11,7 @@
 
 namespace webcrate::browser {
 
-void DevToolsPipe::Send(std::string_view message, std::chrono::steady_clock::time_point deadline) {
+void DevToolsPipe::Send(std::string_view message, Clock::time_point deadline) {
   std::string framed(message);
   framed.push_back('\0');
   size_t written = 0;
@@ -19,7 +19,7 @@ void DevToolsPipe::Send(std::string_view message, std::chrono::steady_clock::tim
     ssize_t n = ::write(write_fd_, framed.data() + written, framed.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (Clock::now() >= deadline) {
         throw BrowserError("the browser stopped reading its protocol pipe");
       }
       pollfd p{write_fd_, POLLOUT, 0};

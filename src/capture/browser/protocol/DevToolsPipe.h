@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "capture/browser/protocol/BrowserClock.h"
+
 namespace webcrate::browser {
 
 class DevToolsPipe {
@@ -18,7 +20,7 @@ class DevToolsPipe {
 
   // Writes one message whole. Throws BrowserError when the pipe is closed
   // or the browser has not taken it by `deadline`.
-  void Send(std::string_view message, std::chrono::steady_clock::time_point deadline);
+  void Send(std::string_view message, Clock::time_point deadline);
 
   // Reads what is there without waiting. Returns false once the browser's
   // end is closed.
