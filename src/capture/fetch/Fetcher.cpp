@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "capture/fetch/ProxyEndpoints.h"
+#include "capture/fetch/Redirect.h"
 #include "capture/text/Ascii.h"
 #include "capture/text/ReleasedPages.h"
-#include "capture/url/Origin.h"
 #include "capture/url/Url.h"
 
 #ifndef WEBCRATE_VERSION
@@ -72,10 +72,6 @@ constexpr size_t kMostPerOrigin = 100;
 std::string OriginKey(const std::optional<url::Url>& url, const std::string& fallback) {
   if (!url || !url->Host()) return fallback;
   return url->Scheme() + "://" + *url->Host() + ":" + std::to_string(url->Port().value_or(0));
-}
-
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
@@ -230,31 +226,18 @@ struct Fetcher::State {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     curl_header* location = nullptr;
-    if (!t.follow_redirects || !IsRedirect(status) || !t.url ||
+    if (!t.follow_redirects || !IsRedirectStatus(status) || !t.url ||
         curl_easy_header(t.easy, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK || !location)
       return false;
     Response& r = t.response;
     r.status = status;
-    if (++t.redirects > options.max_redirects) {
-      r.outcome = Outcome::kFailed;
-      r.error = "more than " + std::to_string(options.max_redirects) + " redirects, the last from " + t.Shown();
+    RedirectStep step = NextHop(*t.url, location->value, t.first ? &*t.first : nullptr, ++t.redirects,
+                                options.max_redirects);
+    if (!step.next) {
+      r.outcome = step.outcome;
+      r.error = std::move(step.error);
       return false;
     }
-    std::optional<url::Url> next = url::Url::Parse(location->value, &*t.url);
-    if (!next) {
-      r.outcome = Outcome::kFailed;
-      r.error = t.Shown() + " redirected to an address that does not parse";
-      return false;
-    }
-    if (next->Scheme() != "http" && next->Scheme() != "https") {
-      r.outcome = Outcome::kBlocked;
-      r.error = t.Shown() + " redirected to a " + next->Scheme() + ": address";
-      return false;
-    }
-    next->SetFragment(std::nullopt);
-    // Credentials given for one site are never sent to another (the next
-    // hop is http or https, so file:'s opaque origin never comes into it).
-    if (!url::SameOrigin(*next, *t.first)) next->ClearCredentials();
     curl_multi_remove_handle(multi, t.easy);
     budget.used -= r.body.size();
     std::string().swap(r.body);
@@ -262,7 +245,7 @@ struct Fetcher::State {
     t.started = false;
     t.received = 0;
     t.error[0] = '\0';
-    t.url = std::move(next);
+    t.url = std::move(step.next);
     t.SetHop();
     // The browser's Cookie header was for the first address only; the
     // next hops take the jar's, matched for each.

@@ -1,7 +1,7 @@
 #include "capture/browser/page/RedirectChain.h"
 
+#include "capture/fetch/Redirect.h"
 #include "capture/text/Ascii.h"
-#include "capture/url/Origin.h"
 
 namespace webcrate::browser {
 namespace {
@@ -25,29 +25,19 @@ fetch::Response Ended(const fetch::Response& hop, fetch::Outcome outcome, std::s
 }  // namespace
 
 bool IsRedirect(const fetch::Response& response) {
-  const long s = response.status;
-  return response.outcome == fetch::Outcome::kOk && (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
-         LocationOf(response);
+  return response.outcome == fetch::Outcome::kOk && fetch::IsRedirectStatus(response.status) && LocationOf(response);
 }
 
 std::optional<fetch::Response> TakeRedirect(RedirectChain& chain, const std::string& key,
                                             const fetch::Response& hop, long max_redirects) {
   chain.keys.push_back(key);
   std::optional<url::Url> from = url::Url::Parse(key);
-  const std::string shown = from ? from->HrefWithoutCredentials() : key;
-  if (static_cast<long>(chain.keys.size()) > max_redirects) {
-    return Ended(hop, fetch::Outcome::kFailed,
-                 "more than " + std::to_string(max_redirects) + " redirects, the last from " + shown);
-  }
-  std::optional<url::Url> next = from ? url::Url::Parse(*LocationOf(hop), &*from) : std::nullopt;
-  if (!next) return Ended(hop, fetch::Outcome::kFailed, shown + " redirected to an address that does not parse");
-  if (next->Scheme() != "http" && next->Scheme() != "https") {
-    return Ended(hop, fetch::Outcome::kBlocked, shown + " redirected to a " + next->Scheme() + ": address");
-  }
-  next->SetFragment(std::nullopt);
-  if (!chain.first || !url::SameOrigin(*next, *chain.first)) next->ClearCredentials();
+  if (!from) return Ended(hop, fetch::Outcome::kFailed, key + " redirected to an address that does not parse");
+  fetch::RedirectStep step = fetch::NextHop(*from, *LocationOf(hop), chain.first ? &*chain.first : nullptr,
+                                            static_cast<long>(chain.keys.size()), max_redirects);
+  if (!step.next) return Ended(hop, step.outcome, std::move(step.error));
   if (chain.page && !chain.bound) chain.bound = hop.space;
-  chain.next = std::move(next);
+  chain.next = std::move(step.next);
   return std::nullopt;
 }
 
