@@ -53,7 +53,7 @@ void Check(const Cookie& cookie, const std::string& place) {
 }
 
 bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() && std::all_of(text.begin(), text.end(), text::IsAsciiDigit);
 }
 
 // wget writes a site on another port than the default as "host:port"; a

@@ -162,7 +162,7 @@ bool CookieJar::Keepable(const Cookie& cookie, int64_t now) const {
          (cookie.host_only || IsAddress(cookie.domain) || !sites_.IsPublicSuffix(cookie.domain));
 }
 
-void CookieJar::Put(Cookie cookie, int64_t now) {
+void CookieJar::Add(Cookie cookie, int64_t now) {
   auto same = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return SameIdentity(h.cookie, cookie); });
   if (!Keepable(cookie, now)) {
     if (same != held_.end()) held_.erase(same);
@@ -180,8 +180,6 @@ void CookieJar::Put(Cookie cookie, int64_t now) {
   }
   if (held_.size() > kMost) held_.erase(held_.begin());
 }
-
-void CookieJar::Add(Cookie cookie, int64_t now) { Put(std::move(cookie), now); }
 
 void CookieJar::Replace(std::vector<Cookie> cookies, int64_t now) {
   // One pass, for a file of any size: a later cookie of the same identity
@@ -242,7 +240,7 @@ void CookieJar::Store(const url::Url& url, const CookieSite& site, std::string_v
   // A cross-site answer may set only cookies meant to go across sites.
   if (!GoesAcrossSites(cookie) && !IsSameSite(url, site)) return;
   if (!PrefixesHold(cookie)) return;
-  Put(std::move(cookie), now);
+  Add(std::move(cookie), now);
 }
 
 std::string CookieJar::HeaderFor(const url::Url& url, const CookieSite& site, int64_t now) const {

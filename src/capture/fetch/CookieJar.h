@@ -60,7 +60,6 @@ class CookieJar {
     std::string site;      // of its domain, for the bound per site
   };
   bool Keepable(const Cookie& cookie, int64_t now) const;
-  void Put(Cookie cookie, int64_t now);
 
   const PublicSuffixList& sites_;
   std::vector<Held> held_;
