@@ -11,6 +11,8 @@ namespace webcrate::browser {
 namespace {
 
 constexpr size_t kLongestQuote = 300;
+// What to do about a profile folder the browser cannot use.
+constexpr const char* kUseAnotherFolder = "; set TMPDIR to a folder on a writable file system with room to spare";
 
 // The line of `log` holding `at`, without its end.
 std::string_view LineAround(std::string_view log, size_t at) {
@@ -61,7 +63,7 @@ std::string KnownStartFailure(std::string_view log) {
   if (size_t at = log.find("cannot read and write to its data directory"); at != std::string_view::npos) {
     std::string folder = Trimmed(NextLine(log, at));
     return "it cannot read and write its profile folder" + (folder.empty() ? std::string() : " " + folder) +
-           "; set TMPDIR to a folder on a writable file system with room to spare";
+           kUseAnotherFolder;
   }
   if (size_t at = log.find("No space left on device"); at != std::string_view::npos) {
     return "its folder's file system is full (" + Trimmed(Message(LineAround(log, at))) +
@@ -73,15 +75,14 @@ std::string KnownStartFailure(std::string_view log) {
 std::string FolderProblem(const std::string& folder) {
   // The browser needs a few megabytes to start: its profile, caches, a socket.
   constexpr uint64_t kRoomToStart = uint64_t{4} << 20;
-  constexpr const char* kWhatToDo = "; set TMPDIR to a folder on a writable file system with room to spare";
   if (std::optional<os::FileSystemRoom> room = os::RoomOf(folder)) {
-    if (room->read_only) return "its profile folder " + folder + " is on a read-only file system" + kWhatToDo;
+    if (room->read_only) return "its profile folder " + folder + " is on a read-only file system" + kUseAnotherFolder;
     if (room->free_bytes < kRoomToStart || room->free_files == 0)
-      return "the file system of its profile folder " + folder + " is full" + kWhatToDo;
+      return "the file system of its profile folder " + folder + " is full" + kUseAnotherFolder;
   }
   // The folder is its user's own: webcrate made it, or gave it to that user.
   if (os::OwnerMayWriteIn(folder) == false)
-    return "it cannot write in its profile folder " + folder + kWhatToDo;
+    return "it cannot write in its profile folder " + folder + kUseAnotherFolder;
   return "";
 }
 
