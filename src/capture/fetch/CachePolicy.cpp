@@ -9,7 +9,7 @@
 namespace webcrate::fetch {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = HeaderFields;
 
 // The largest delta-seconds a cache has to represent (RFC 9111 1.2.2);
 // larger values, and sums past it, are taken as this.
@@ -25,24 +25,30 @@ const std::string* First(const Headers& headers, std::string_view name) {
   return nullptr;
 }
 
+void AddMember(std::string_view member, std::vector<std::string_view>& members) {
+  member = text::Trim(member);
+  if (!member.empty()) members.push_back(member);
+}
+
 // The members of every `name` field, in order: a list field sent as
 // several lines is one list (RFC 9110 5.3). Commas inside quotes stay.
 std::vector<std::string_view> Members(const Headers& headers, std::string_view name) {
   std::vector<std::string_view> members;
   for (const auto& [key, value] : headers) {
     if (!text::EqualsIgnoringCase(key, name)) continue;
-    std::string_view rest = value;
     bool quoted = false;
     size_t start = 0;
-    for (size_t i = 0; i <= rest.size(); ++i) {
-      if (i < rest.size() && rest[i] == '"') quoted = !quoted;
-      if (i < rest.size() && rest[i] == '\\' && quoted) ++i;
-      if (i >= rest.size() || (rest[i] == ',' && !quoted)) {
-        std::string_view member = text::Trim(rest.substr(start, std::min(i, rest.size()) - start));
-        if (!member.empty()) members.push_back(member);
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (quoted && value[i] == '\\') {
+        ++i;  // the escaped character, whatever it is
+      } else if (value[i] == '"') {
+        quoted = !quoted;
+      } else if (value[i] == ',' && !quoted) {
+        AddMember(std::string_view(value).substr(start, i - start), members);
         start = i + 1;
       }
     }
+    AddMember(std::string_view(value).substr(start), members);
   }
   return members;
 }
@@ -112,7 +118,7 @@ bool IsHeuristicallyCacheable(long status) {
 }
 
 // Statuses whose meaning a cache knows: those above, and the temporary
-// redirects, which are kept only with a freshness given for them.
+// redirects, which are fresh only for a freshness given or when public.
 bool IsUnderstood(long status) {
   return IsHeuristicallyCacheable(status) || status == 302 || status == 303 || status == 307;
 }
@@ -165,6 +171,37 @@ std::string Validator(const Headers& headers, std::string_view name) {
   return value ? std::string(text::Trim(*value)) : "";
 }
 
+// Weak comparison (RFC 9110 8.8.3.2): a 304 may say W/"x" of our "x".
+bool SameEntityTag(std::string_view a, std::string_view b) {
+  a = text::Trim(a);
+  b = text::Trim(b);
+  if (a.starts_with("W/")) a.remove_prefix(2);
+  if (b.starts_with("W/")) b.remove_prefix(2);
+  return a == b;
+}
+
+// Fields a 304 does not update (RFC 9111 3.1, 3.2): those of one
+// connection, and those describing the body as it came, which is kept
+// decoded and whose type was read from the first answer.
+bool KeptFromStored(std::string_view name, const Headers& not_modified) {
+  constexpr std::string_view kKept[] = {"connection",     "keep-alive",        "proxy-connection",
+                                        "te",             "transfer-encoding", "upgrade",
+                                        "content-length", "content-encoding",  "content-type",
+                                        "content-range"};
+  for (std::string_view kept : kKept) {
+    if (text::EqualsIgnoringCase(name, kept)) return true;
+  }
+  for (std::string_view option : Members(not_modified, "connection")) {
+    if (text::EqualsIgnoringCase(option, name)) return true;
+  }
+  return false;
+}
+
+bool ReplacedInStored(std::string_view name, const Headers& not_modified) {
+  if (text::EqualsIgnoringCase(name, "date") || text::EqualsIgnoringCase(name, "age")) return true;
+  return First(not_modified, name) && !KeptFromStored(name, not_modified);
+}
+
 }  // namespace
 
 Freshness JudgeResponse(long status, const Headers& headers, int64_t response_time) {
@@ -205,6 +242,27 @@ std::optional<int64_t> RetryAfterSeconds(const Headers& headers, int64_t now) {
   std::optional<int64_t> at = ParseHttpDate(text, now);
   if (!at) return std::nullopt;
   return std::max<int64_t>(0, *at - now);
+}
+
+bool SameRepresentation(const Headers& stored, const Headers& not_modified) {
+  const std::string* stored_tag = First(stored, "etag");
+  const std::string* new_tag = First(not_modified, "etag");
+  if (stored_tag && new_tag) return SameEntityTag(*stored_tag, *new_tag);
+  const std::string* stored_date = First(stored, "last-modified");
+  const std::string* new_date = First(not_modified, "last-modified");
+  if (stored_date && new_date) return text::Trim(*stored_date) == text::Trim(*new_date);
+  return true;
+}
+
+Headers UpdatedHeaders(const Headers& stored, const Headers& not_modified) {
+  Headers headers;
+  for (const auto& field : stored) {
+    if (!ReplacedInStored(field.first, not_modified)) headers.push_back(field);
+  }
+  for (const auto& field : not_modified) {
+    if (!KeptFromStored(field.first, not_modified)) headers.push_back(field);
+  }
+  return headers;
 }
 
 }  // namespace webcrate::fetch

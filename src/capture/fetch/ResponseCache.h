@@ -3,7 +3,7 @@
 // stylesheet, script or font that several pages use is fetched once while
 // it stays fresh. Keyed by address alone, so it keeps only responses that
 // do not vary with the request (see CachePolicy.h). Times are Unix seconds
-// given by the caller.
+// given by the caller; one thread uses it, as one thread runs the fetcher.
 #pragma once
 
 #include <cstddef>

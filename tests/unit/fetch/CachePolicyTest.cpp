@@ -52,6 +52,8 @@ TEST(CachePolicy, MaxAge) {
       {"over Expires", 200, {{"Cache-Control", "max-age=60"}, {"Date", kNowDate}, {"Expires", kHourAfter}}, true, 60},
       {"malformed over Expires", 200, {{"Cache-Control", "max-age=soon"}, {"Expires", kHourAfter}}, true, 0},
       {"comma in a quoted argument", 200, {{"Cache-Control", "ext=\"a,max-age=9\", max-age=30"}}, true, 30},
+      {"escaped quote in a quoted argument", 200, {{"Cache-Control", "ext=\"a\\\",max-age=9\", max-age=30"}}, true,
+       30},
       {"private", 200, {{"Cache-Control", "private, max-age=60"}}, true, 60},
       {"must-revalidate", 200, {{"Cache-Control", "must-revalidate, max-age=60"}}, true, 60},
       {"s-maxage is for shared caches", 200, {{"Cache-Control", "s-maxage=600"}}, true, 0},
