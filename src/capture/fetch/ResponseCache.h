@@ -44,15 +44,16 @@ class ResponseCache {
   void Store(const std::string& url, const Response& response, int64_t request_time, int64_t response_time);
 
   // The 304 answer to a conditional request for `url`: the stored response
-  // with its headers updated by the answer's (RFC 9111 3.2, 4.3.4), its
-  // freshness renewed, and the answer's id and address space. nullopt when
-  // nothing is stored, or the answer is no 304 of `url`'s or names another
-  // representation (another entity tag, or without one another
-  // Last-Modified), which is then forgotten: fetch plainly.
+  // with its headers updated by the answer's (UpdatedHeaders), its
+  // freshness renewed, and the answer's id and address space. nullopt, and
+  // nothing kept for `url` any more, when nothing was stored, the answer is
+  // no 304 from `url` itself or it is about another representation
+  // (SameRepresentation): then fetch plainly.
   std::optional<Response> Revalidated(const std::string& url, const Response& not_modified, int64_t request_time,
                                       int64_t response_time);
 
   void Forget(const std::string& url);
+  // What is held now, as counted against max_bytes.
   size_t Bytes() const;
 
  private:
