@@ -104,7 +104,7 @@ TEST(ResponseCache, KeepsOnlyWhatMayBeUsedAgain) {
       {"neither fresh nor revalidatable", Answer(200, {{"Date", kNowDate}}), false},
       {"no-store", Answer(200, {{"Cache-Control", "no-store"}, {"ETag", "\"a\""}}), false},
       {"varies by user agent", Answer(200, {{"Cache-Control", "max-age=60"}, {"Vary", "User-Agent"}}), false},
-      {"partial", Answer(206, {{"Cache-Control", "max-age=60"}}), false},
+      {"a 206", Answer(206, {{"Cache-Control", "max-age=60"}}), false},
       {"a server error", Answer(500, {{"Cache-Control", "max-age=60"}}), false},
       {"failed", with_outcome(Outcome::kFailed), false},
       {"too large", with_outcome(Outcome::kTooLarge), false},
