@@ -3,16 +3,17 @@
 
 The layers, lowest first: the failure type and the platform's text, the
 operating system's services (os/), the capture engine (capture/), the
-platform components over it (platform/), the batch program (batch/), the
-program's parameters and Main, and the process entry points (entry/). A
-file may include its own layer's headers and those of the layers below it.
+platform components over it (platform/), the program's parameters and
+Main, the run over a list of pages (batch/), and the process entry points
+(entry/). A file may include its own
+layer's headers and those of the layers below it.
 """
 import pathlib
 import re
 import sys
 
-LAYERS = ["base", "os", "capture", "platform", "batch", "app", "entry"]
-BASE = {"Failure.h", "Failure.cpp", "Text.h"}
+LAYERS = ["base", "os", "capture", "platform", "app", "batch", "entry"]
+BASE = {"Failure.h", "Failure.cpp", "Text.h", "RunReported.h"}
 APP = {"ParseParams.h", "ParseParams.cpp", "Main.h", "Main.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
