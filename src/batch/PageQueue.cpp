@@ -42,8 +42,8 @@ void PageQueue::Ended(const std::string& host) {
 
 std::vector<PageOutcome> PageQueue::TakeDecided() { return std::exchange(decided_, {}); }
 
-void PageQueue::Decide(PageOutcome outcome, std::string_view shard_key) {
-  if (InShard(rules_.shard, shard_key)) decided_.push_back(std::move(outcome));
+void PageQueue::Decide(PageOutcome outcome, uint64_t ordinal) {
+  if (InShard(rules_.shard, ordinal)) decided_.push_back(std::move(outcome));
 }
 
 std::optional<PageJob> PageQueue::Next() {
@@ -77,30 +77,29 @@ std::optional<PageJob> PageQueue::Read() {
     // in every shard: so each shard names its pages as the others do.
     std::string title = SafeTitle(entry->title);
     if (title.empty()) title = TitleFromAddress(entry->address);
-    const std::string line_key = "line " + std::to_string(entry->line);
+    const uint64_t ordinal = entries_++;
     if (!entry->problem.empty()) {
-      Decide(FailedEntry(*entry, title, FailureNumber::kInvalidAddress, entry->problem), line_key);
+      Decide(FailedEntry(*entry, title, FailureNumber::kInvalidAddress, entry->problem), ordinal);
       continue;
     }
     std::optional<url::Url> root;
     try {
       root = capture::ParseRootAddress(entry->address);
     } catch (const Failure& failure) {
-      Decide(FailedEntry(*entry, title, failure.Number(), failure.what()), entry->address);
+      Decide(FailedEntry(*entry, title, failure.Number(), failure.what()), ordinal);
       continue;
     }
-    const std::string key = root->Href();
-    auto [first, added] = first_line_.try_emplace(StableHash(key), entry->line);
+    auto [first, added] = first_.try_emplace(StableHash(root->Href()), First{entry->line, ordinal});
     if (!added) {
       PageOutcome duplicate = FailedEntry(*entry, title, FailureNumber::kInvalidAddress, "");
       duplicate.status = PageOutcome::Status::kDuplicate;
       duplicate.failure.reset();
-      duplicate.message = "the same address as line " + std::to_string(first->second) + ", archived once";
-      if (!done_.Contains(title, entry->address)) Decide(std::move(duplicate), key);
+      duplicate.message = "the same address as line " + std::to_string(first->second.line) + ", archived once";
+      if (!done_.Contains(title, entry->address)) Decide(std::move(duplicate), first->second.ordinal);
       continue;
     }
     title = names_.Claim(title);
-    if (!InShard(rules_.shard, key)) continue;
+    if (!InShard(rules_.shard, ordinal)) continue;
     if (done_.Contains(title, entry->address)) {
       ++skipped_;
       continue;

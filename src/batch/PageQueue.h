@@ -48,13 +48,20 @@ class PageQueue {
   // read through. Entries decided on the way go to decided_.
   std::optional<PageJob> Read();
   bool HostHasRoom(const std::string& host) const;
-  void Decide(PageOutcome outcome, std::string_view shard_key);
+  void Decide(PageOutcome outcome, uint64_t ordinal);
 
   PageList& list_;
   const DonePages& done_;
   Rules rules_;
   NameBook names_;
-  std::unordered_map<uint64_t, size_t> first_line_;  // by address: where the list first named it
+  // By address: where the list first named it, its line and its number
+  // among the entries (a duplicate goes to the share of the first).
+  struct First {
+    size_t line;
+    uint64_t ordinal;
+  };
+  std::unordered_map<uint64_t, First> first_;
+  uint64_t entries_ = 0;  // read so far
   std::deque<PageJob> held_;                         // read, waiting for their host's turn
   std::map<std::string, size_t> running_;            // pages running, by host
   std::vector<PageOutcome> decided_;

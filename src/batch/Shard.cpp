@@ -58,6 +58,4 @@ uint64_t StableHash(std::string_view text) {
   return hash;
 }
 
-bool InShard(const Shard& shard, std::string_view key) { return StableHash(key) % shard.count == shard.index; }
-
 }  // namespace webcrate::batch

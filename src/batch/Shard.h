@@ -1,7 +1,6 @@
 // A stable share of a list, so that N machines given the same list each
-// archive a different part of it and together all of it: a page's share
-// follows from its address alone, not from where it stands in the list,
-// so the same address always lands on the same machine.
+// archive a different part of it and together all of it: every Nth page
+// of the list, counted from K, so the shares are as even as can be.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +26,8 @@ std::optional<Shard> ParseShard(std::string_view text);
 // variable, when they are set but unusable.
 std::optional<Shard> ShardFromEnvironment(const os::Environment& environment);
 
-// Whether the page keyed `key` (its address as parsed) is this share's.
-bool InShard(const Shard& shard, std::string_view key);
+// Whether the list's page number `ordinal` (from 0) is this share's.
+inline bool InShard(const Shard& shard, uint64_t ordinal) { return ordinal % shard.count == shard.index; }
 
 // A 64-bit FNV-1a hash: stable across runs and machines.
 uint64_t StableHash(std::string_view text);
