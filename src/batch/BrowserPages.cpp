@@ -7,6 +7,8 @@
 #include "batch/Outcomes.h"
 #include "capture/Assembly.h"
 #include "capture/Capture.h"
+#include "capture/browser/protocol/BrowserError.h"
+#include "Failure.h"
 #include "capture/fetch/Fetcher.h"
 
 namespace webcrate::batch {
@@ -55,6 +57,9 @@ std::vector<PageOutcome> BrowserPages::Wait(std::chrono::milliseconds at_most) {
 }
 
 void BrowserPages::Work() {
+  // One browser for the pages this thread takes, one after another; a new
+  // one once it has crashed or a page left it in doubt.
+  std::unique_ptr<browser::SharedBrowser> browser;
   while (true) {
     PageJob job;
     {
@@ -65,7 +70,7 @@ void BrowserPages::Work() {
       waiting_.pop_front();
       in_flight_.push_back(job.address);
     }
-    PageOutcome outcome = Capture(job);
+    PageOutcome outcome = Capture(job, browser);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (auto at = std::find(in_flight_.begin(), in_flight_.end(), job.address); at != in_flight_.end())
@@ -76,15 +81,25 @@ void BrowserPages::Work() {
   }
 }
 
-PageOutcome BrowserPages::Capture(const PageJob& job) {
+std::unique_ptr<browser::SharedBrowser> BrowserPages::StartBrowser() const {
+  try {
+    return std::make_unique<browser::SharedBrowser>(options_.settings, signals_);
+  } catch (const browser::BrowserError& error) {
+    throw Failure(FailureNumber::kBrowser, os::kBrowserVariable, error.what());
+  }
+}
+
+PageOutcome BrowserPages::Capture(const PageJob& job, std::unique_ptr<browser::SharedBrowser>& browser) {
   PageOutcome outcome = OutcomeOf(job);
   Record(outcome, std::chrono::steady_clock::now(), [&] {
+    if (browser && !browser->Usable()) browser.reset();
+    if (!browser) browser = StartBrowser();
     capture::CaptureOptions options = options_;
     options.fetch.cookies = cookies_.Snapshot();
     const std::vector<fetch::Cookie> before = options.fetch.cookies;
     fetch::Fetcher fetcher(options.fetch, options.settings);
     std::vector<std::unique_ptr<capture::Resource>> resources =
-        capture::CaptureInBrowser(job.root, options, signals_, fetcher);
+        capture::CaptureInBrowser(job.root, options, signals_, fetcher, browser.get());
     cookies_.Merge(before, fetcher.Cookies());
     std::string archived = capture::FinalAddress(resources);
     capture::CapturedPage captured = capture::Assemble(resources, options.fetch.max_total_bytes);

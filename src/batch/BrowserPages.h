@@ -1,11 +1,14 @@
-// Pages loaded in the browser the settings name, several at once, each in
-// a browser of its own on a thread of its own: a page that crashes or
-// hangs its browser ends that page only. The run's cookie jar is shared.
+// Pages loaded in the browser the settings name, several at once: a thread
+// each, each thread with a browser of its own that loads its pages one
+// after another, every page in a browser context of its own (a page that
+// crashes its tab ends that page only; a browser that crashes is started
+// again for the next). The run's cookie jar is shared.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "batch/PageRunner.h"
 #include "batch/RunCookies.h"
 #include "capture/CaptureOptions.h"
+#include "capture/browser/PageInBrowser.h"
 #include "os/SignalWatcher.h"
 
 namespace webcrate::batch {
@@ -33,7 +37,8 @@ class BrowserPages : public PageRunner {
 
  private:
   void Work();
-  PageOutcome Capture(const PageJob& job);
+  PageOutcome Capture(const PageJob& job, std::unique_ptr<browser::SharedBrowser>& browser);
+  std::unique_ptr<browser::SharedBrowser> StartBrowser() const;
 
   const capture::CaptureOptions& options_;
   std::string destination_;

@@ -53,15 +53,18 @@ CaptureOptions WithSettingsRead(const CaptureOptions& given) {
 // The crawl takes the very responses the browser was handed; the whole
 // within the one capture deadline.
 std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, const CaptureOptions& options,
-                                                        os::CleanUp* clean_up, fetch::Fetcher& fetcher) {
+                                                        os::CleanUp* clean_up, fetch::Fetcher& fetcher,
+                                                        browser::SharedBrowser* shared) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + options.capture_deadline;
   std::map<std::string, fetch::Response> fetched;
   try {
     // A page may send its reader on as often as a server may redirect.
     const size_t hops = static_cast<size_t>(std::max(0L, options.fetch.max_redirects));
-    fetched = browser::LoadInBrowser(root, options.settings, clean_up, fetcher,
-                                     {options.max_resource_bytes, options.max_resources, hops, options.fetch.max_redirects}, deadline);
+    const browser::InterceptionLimits limits{options.max_resource_bytes, options.max_resources, hops,
+                                             options.fetch.max_redirects};
+    fetched = shared ? shared->Load(root, fetcher, limits, deadline)
+                     : browser::LoadInBrowser(root, options.settings, clean_up, fetcher, limits, deadline);
   } catch (const browser::PageCrashed& error) {
     throw Failure(FailureNumber::kPageCrashedBrowser, root.HrefWithoutCredentials(),
                   error.How() + "; a reader's browser would show the page's tab as crashed; without "

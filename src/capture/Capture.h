@@ -9,6 +9,7 @@
 #include "capture/CaptureOptions.h"
 #include "capture/CapturedPage.h"
 #include "capture/Resource.h"
+#include "capture/browser/PageInBrowser.h"
 #include "capture/fetch/Fetcher.h"
 #include "capture/url/Url.h"
 #include "os/CleanUp.h"
@@ -30,9 +31,11 @@ CaptureOptions WithSettingsRead(const CaptureOptions& given);
 
 // The page as the browser the settings name built it, then the crawl for
 // what its DOM references, all fetched with `fetcher` (its cookie jar is
-// the browser's, and holds the browser's at the end). Throws Failure as
+// the browser's, and holds the browser's at the end). The browser is
+// `shared`, when given, else one started for this page. Throws Failure as
 // CapturePage does.
 std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, const CaptureOptions& options,
-                                                        os::CleanUp* clean_up, fetch::Fetcher& fetcher);
+                                                        os::CleanUp* clean_up, fetch::Fetcher& fetcher,
+                                                        browser::SharedBrowser* shared = nullptr);
 
 }  // namespace webcrate::capture

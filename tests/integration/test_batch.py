@@ -43,6 +43,18 @@ def masked(path):
     return re.sub(rb"^Date: .*$", b"Date: X", raw, flags=re.M)
 
 
+def processes_under(folder):
+    """Ids of the processes whose command line names `folder`."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if folder.encode() in (Path("/proc") / entry / "cmdline").read_bytes():
+                found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
 def report_lines(path):
     return [json.loads(line) for line in Path(path).read_text().splitlines() if line.strip()]
 
@@ -72,7 +84,17 @@ class BatchTest(unittest.TestCase):
                 return
             body_route(page("limited"), "text/html; charset=utf-8")(handler)
 
-        routes = {"/limited": limited,
+        def fatal(handler):
+            # Kills the browser that asks (every process of it under the
+            # test's TMPDIR) before it gets an answer.
+            for pid in processes_under(cls.current_tmp):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            body_route(page("fatal"), "text/html")(handler)
+
+        routes = {"/limited": limited, "/fatal": fatal,
                   "/shared.css": body_route(SHARED_CSS, "text/css", Cache_Control="max-age=600"),
                   "/paper.png": body_route(PNG, "image/png", Cache_Control="max-age=600"),
                   "/moved": redirect_route("/b.html", 301),
@@ -98,6 +120,7 @@ class BatchTest(unittest.TestCase):
         self.dest = tempfile.mkdtemp(prefix="dest-", dir=self.work)
         self.tmp = tempfile.mkdtemp(prefix="wc-")
         os.chmod(self.tmp, 0o755)
+        type(self).current_tmp = self.tmp
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
     def env(self, browser=None):
@@ -289,6 +312,18 @@ class BatchTest(unittest.TestCase):
                          {1: ("saved", None), 2: ("failed", 42), 3: ("saved", None), 4: ("saved", None)})
         self.assertIn("out of memory", lines[2]["message"])
         self.assertIn(b"<p>before</p>", parse_archive(lines[3]["file"])[1][0][1])
+        self.assertEqual(os.listdir(self.tmp), [], "a browser's profile folder is left behind")
+
+    def test_a_browser_that_dies_is_started_again_for_the_next_page(self):
+        url = self.server.url
+        listing = self.write_list(f"{url('/a.html')}\nFatal\t{url('/fatal')}\n{url('/b.html')}\n")
+        report = Path(self.dest) / "r.jsonl"
+        o = self.run_batch("--jobs", "1", "--report", str(report), listing, self.dest, browser=CHROMIUM)
+        self.assertEqual(o.returncode, 1, o.stderr)
+        lines = {line["line"]: line for line in report_lines(report)}
+        self.assertEqual({n: (l["status"], l["failure"]) for n, l in lines.items()},
+                         {1: ("saved", None), 2: ("failed", 41), 3: ("saved", None)})
+        self.assertEqual(processes_under(self.tmp), [], "a browser process is left running")
         self.assertEqual(os.listdir(self.tmp), [], "a browser's profile folder is left behind")
 
 

@@ -238,10 +238,12 @@ struct Attached {
 // Opens the tab the page is loaded in. The browser's first answer comes
 // here, so a browser that never answers is told of with what it logged.
 Attached OpenTab(DevToolsSession& session, const BrowserProcess& process, const std::string& executable,
-                 Clock::time_point deadline) {
+                 const std::string& context, Clock::time_point deadline) {
   Json target;
+  Json params = {{"url", "about:blank"}};
+  if (!context.empty()) params["browserContextId"] = context;
   try {
-    target = session.Call("Target.createTarget", {{"url", "about:blank"}}, Within(deadline, kStartLimit));
+    target = session.Call("Target.createTarget", std::move(params), Within(deadline, kStartLimit));
   } catch (const BrowserError& error) {
     const std::string log = process.Log();
     std::string cause = KnownStartFailure(log);
@@ -322,17 +324,25 @@ bool Navigate(PageSession& page, const Interception& interception, const PageAdd
   return fetched->outcome == fetch::Outcome::kOk && !navigated.contains("errorText");
 }
 
-// The page loaded in the started browser `process` and written.
-std::map<std::string, fetch::Response> LoadPage(BrowserProcess& process, const url::Url& page_url,
+// The started browser, and where in it the page goes: its browser context
+// ("" for the browser's own), and the pipe to it.
+struct OpenBrowser {
+  BrowserProcess& process;
+  DevToolsPipe& pipe;
+  std::string context;
+};
+
+// The page loaded in a tab of the started browser and written.
+std::map<std::string, fetch::Response> LoadPage(const OpenBrowser& browser, const url::Url& page_url,
                                                 const os::Settings& settings, fetch::Fetcher& fetcher,
                                                 InterceptionLimits limits, Clock::time_point deadline) {
-  DevToolsPipe pipe(process.WriteDescriptor(), process.ReadDescriptor());
-  DevToolsSession session(pipe, fetcher, [&] { return process.EndedWithin(1000); });
+  BrowserProcess& process = browser.process;
+  DevToolsSession session(browser.pipe, fetcher, [&] { return process.EndedWithin(1000); });
   session.SetDeadline(deadline);
   PageAddress address{page_url.Href(), page_url.HrefWithoutCredentials(), url::PercentDecode(page_url.Password())};
   Interception interception(session, fetcher, address, limits);
 
-  const Attached tab = OpenTab(session, process, settings.browser, deadline);
+  const Attached tab = OpenTab(session, process, settings.browser, browser.context, deadline);
   PageSession page(session, tab.session, deadline);
   const BrowserIdentity identity =
       TakeOnIdentity(session, tab.session, settings.languages, fetcher, Within(deadline, kCommandLimit));
@@ -361,20 +371,56 @@ std::map<std::string, fetch::Response> LoadPage(BrowserProcess& process, const u
   return responses;
 }
 
+// V8 gives up on a full heap by crashing its renderer, which the protocol
+// reports as any other crash; the browser's log since `log_start` says why.
+[[noreturn]] void RethrowCrash(const PageCrashed& crash, const BrowserProcess& process, size_t log_start) {
+  if (process.Log().find("javascript OOM", log_start) != std::string::npos) throw PageCrashed("out of memory");
+  throw crash;
+}
+
 }  // namespace
 
 std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page_url, const os::Settings& settings,
                                                      os::CleanUp* clean_up, fetch::Fetcher& fetcher,
                                                      InterceptionLimits limits, Clock::time_point deadline) {
   BrowserProcess process(settings, clean_up);
+  DevToolsPipe pipe(process.WriteDescriptor(), process.ReadDescriptor());
   try {
-    return LoadPage(process, page_url, settings, fetcher, limits, deadline);
-  } catch (const PageCrashed&) {
-    // V8 gives up on a full heap by crashing its renderer, which the
-    // protocol reports as any other crash; its log says why.
-    if (process.LogMentions("javascript OOM")) throw PageCrashed("out of memory");
-    throw;
+    return LoadPage({process, pipe, ""}, page_url, settings, fetcher, limits, deadline);
+  } catch (const PageCrashed& crash) {
+    RethrowCrash(crash, process, 0);
   }
+}
+
+SharedBrowser::SharedBrowser(const os::Settings& settings, os::CleanUp* clean_up)
+    : settings_(settings),
+      process_(std::make_unique<BrowserProcess>(settings, clean_up)),
+      pipe_(std::make_unique<DevToolsPipe>(process_->WriteDescriptor(), process_->ReadDescriptor())) {}
+
+SharedBrowser::~SharedBrowser() = default;
+
+std::map<std::string, fetch::Response> SharedBrowser::Load(const url::Url& page_url, fetch::Fetcher& fetcher,
+                                                           InterceptionLimits limits, Clock::time_point deadline) {
+  const size_t log_start = process_->Log().size();
+  // Any failure may leave the browser in doubt (a tab that would not
+  // close, an answer still on its way): the next page gets another.
+  usable_ = false;
+  DevToolsSession session(*pipe_, fetcher, [&] { return process_->EndedWithin(1000); });
+  session.SetDeadline(deadline);
+  Json made = session.Call("Target.createBrowserContext", Json::object(), Within(deadline, kStartLimit));
+  const std::string context = made.value("browserContextId", "");
+  std::map<std::string, fetch::Response> responses;
+  try {
+    responses = LoadPage({*process_, *pipe_, context}, page_url, settings_, fetcher, limits, deadline);
+  } catch (const PageCrashed& crash) {
+    RethrowCrash(crash, *process_, log_start);
+  }
+  // Its tabs, cookies, storage and cache go with it, and the next page
+  // starts as in a fresh profile.
+  session.Call("Target.disposeBrowserContext", {{"browserContextId", context}},
+               Clock::now() + kCommandLimit);
+  usable_ = process_->Ended().empty();
+  return responses;
 }
 
 }  // namespace webcrate::browser

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "capture/browser/protocol/BrowserClock.h"
@@ -27,5 +28,34 @@ namespace webcrate::browser {
 std::map<std::string, fetch::Response> LoadInBrowser(const url::Url& page, const os::Settings& settings,
                                                      os::CleanUp* clean_up, fetch::Fetcher& fetcher,
                                                      InterceptionLimits limits, Clock::time_point deadline);
+
+class BrowserProcess;
+class DevToolsPipe;
+
+// A browser started once for many pages, one after another: each loads as
+// LoadInBrowser loads it, in a browser context of its own (its own
+// cookies, storage and cache, as in a fresh profile) that goes when the
+// page is written.
+class SharedBrowser {
+ public:
+  // Throws BrowserError when the browser cannot be started.
+  SharedBrowser(const os::Settings& settings, os::CleanUp* clean_up);
+  ~SharedBrowser();
+  SharedBrowser(const SharedBrowser&) = delete;
+  SharedBrowser& operator=(const SharedBrowser&) = delete;
+
+  // As LoadInBrowser, in this browser.
+  std::map<std::string, fetch::Response> Load(const url::Url& page, fetch::Fetcher& fetcher,
+                                               InterceptionLimits limits, Clock::time_point deadline);
+  // False once the browser has ended, or a page's load failed in a way
+  // that may leave it in doubt: start another for the next page.
+  bool Usable() const { return usable_; }
+
+ private:
+  const os::Settings& settings_;
+  std::unique_ptr<BrowserProcess> process_;
+  std::unique_ptr<DevToolsPipe> pipe_;
+  bool usable_ = true;
+};
 
 }  // namespace webcrate::browser

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +31,17 @@ class DevToolsPipe {
 
   int ReadDescriptor() const { return read_fd_; }
 
+  // A command id never given out on this pipe before: sessions that follow
+  // one another on it never take a late answer to another's command.
+  uint64_t NextId() { return next_id_++; }
+
  private:
   int write_fd_;
   int read_fd_;
   std::string buffer_;
   size_t start_ = 0;    // where the next message begins in buffer_
   size_t scanned_ = 0;  // no NUL between start_ and this offset
+  uint64_t next_id_ = 1;
 };
 
 }  // namespace webcrate::browser

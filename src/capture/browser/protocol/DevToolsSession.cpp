@@ -11,7 +11,7 @@ DevToolsSession::DevToolsSession(DevToolsPipe& pipe, fetch::Fetcher& transfers_t
     : pipe_(pipe), fetcher_(transfers_to_run), ended_(std::move(ended)) {}
 
 uint64_t DevToolsSession::Send(const std::string& method, Json params, const std::string& session_id) {
-  uint64_t id = next_id_++;
+  uint64_t id = pipe_.NextId();
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session_id.empty()) message["sessionId"] = session_id;
   try {

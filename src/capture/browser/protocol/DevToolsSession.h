@@ -71,7 +71,6 @@ class DevToolsSession {
   std::function<std::string()> ended_;
   std::map<std::string, EventHandler> events_;
   TransferHandler on_transfer_;
-  uint64_t next_id_ = 1;
   std::map<uint64_t, Json> answers_;  // of calls still waited for
   std::map<uint64_t, bool> waiting_;
   Clock::time_point deadline_ = Clock::time_point::max();
