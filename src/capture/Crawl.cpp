@@ -15,6 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxCustomPropertyPairs = 100'000;
+constexpr size_t kMaxRecordedReferences = 1'000'000;
 
 [[noreturn]] void FailPage(const Resource& page, const fetch::Response& response) {
   std::string subject = page.url.HrefWithoutCredentials();
@@ -89,7 +90,38 @@ std::vector<std::unique_ptr<Resource>> Crawl::Finish() {
                   "no complete answer within " +
                       std::to_string(options_.capture_deadline.count() / 1000) + " seconds");
   }
+  PutInReadingOrder();
   return std::move(resources_);
+}
+
+void Crawl::Referenced(const Resource& from, Resource& target) {
+  // A page that names one image a million times must not cost a million
+  // entries: past the bound, the rest keep the order they were found in.
+  if (++references_recorded_ > kMaxRecordedReferences) return;
+  referenced_[&from].push_back(&target);
+}
+
+void Crawl::PutInReadingOrder() {
+  std::vector<std::unique_ptr<Resource>> ordered;
+  std::map<const Resource*, std::unique_ptr<Resource>*> unplaced;
+  for (std::unique_ptr<Resource>& resource : resources_) unplaced[resource.get()] = &resource;
+  std::vector<Resource*> stack{resources_.front().get()};
+  while (!stack.empty()) {
+    Resource* next = stack.back();
+    stack.pop_back();
+    auto found = unplaced.find(next);
+    if (found == unplaced.end()) continue;  // met before, by an earlier path
+    ordered.push_back(std::move(*found->second));
+    unplaced.erase(found);
+    auto children = referenced_.find(next);
+    if (children == referenced_.end()) continue;
+    stack.insert(stack.end(), children->second.rbegin(), children->second.rend());
+  }
+  // What the bound left unrecorded keeps the order it was found in, after the rest.
+  for (std::unique_ptr<Resource>& resource : resources_) {
+    if (resource) ordered.push_back(std::move(resource));
+  }
+  resources_ = std::move(ordered);
 }
 
 // Building an encoder opens converters and fills tables, so each encoding
@@ -173,6 +205,7 @@ void Crawl::Queue(const FoundReference& reference, const Resource& from) {
   auto found = by_key_.find(fetched.Href());
   if (found != by_key_.end()) {
     Resource& existing = *resources_[found->second];
+    Referenced(from, existing);
     AddLocation(existing, location);
     // First met as a plain resource, now as something to read further.
     if (existing.role == Role::kOther && role != Role::kOther) {
@@ -186,6 +219,7 @@ void Crawl::Queue(const FoundReference& reference, const Resource& from) {
   }
   if (resources_.size() >= options_.max_resources) return;
   Resource& resource = Add(fetched, role, depth);
+  Referenced(from, resource);
   InheritOrAwait(resource, from);
   AddLocation(resource, location);
   Start(resource, RefererFrom(from), reference.accept);

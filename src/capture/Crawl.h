@@ -88,6 +88,10 @@ class Crawl {
   };
   void QueueResolvedAt(const CustomUrl& url, const VarBase& at);
   void Inherit(Resource& resource, const Resource& from);
+  void Referenced(const Resource& from, Resource& target);
+  // resources_ in the order a reader meets them: the page, then what it
+  // references, each followed by what it references in turn.
+  void PutInReadingOrder();
   // Where the page is, as far as is known yet: after its redirects once
   // they are done. Its resources' requests are made for it.
   url::Url PageAddress() const;
@@ -115,6 +119,11 @@ class Crawl {
   std::map<std::string, size_t> by_key_;
   std::map<uint64_t, size_t> by_transfer_;
   std::set<std::string> locations_;  // every reference given a part
+  // What each resource references, in the order it was read there: the
+  // parts are listed depth first by it, the same whatever order the
+  // answers came in.
+  std::map<const Resource*, std::vector<Resource*>> referenced_;
+  size_t references_recorded_ = 0;
   // Custom properties: the urls in their values, and where var() reads them.
   css::CustomPropertyUrls<CustomUrl, VarBase> custom_urls_;
   size_t custom_pairs_ = 0;
