@@ -219,6 +219,32 @@ class BatchTest(unittest.TestCase):
         _, parts = parse_archive(Path(self.dest) / "Café <menu>.mht")
         self.assertIn(b"<h1>b</h1>", parts[0][1])
 
+    def test_progress_on_a_terminal(self):
+        import pty
+        url = self.server.url
+        listing = self.write_list(f"{url('/a.html')}\nMissing\t{url('/missing')}\n{url('/held-0.html')}\n")
+        main, side = pty.openpty()
+        run = subprocess.Popen([BATCH, listing, self.dest], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=side, env=self.env())
+        os.close(side)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:  # the other side closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+        run.wait(timeout=60)
+        os.close(main)
+        text = shown.decode()
+        self.assertEqual(run.returncode, 1, text)
+        # The progress line, cleared for the failure's own line; the summary last.
+        self.assertRegex(text, r"^\r\x1b\[K[0-3]/3 done, [01] failed, [0-9.]+ pages/s")
+        self.assertRegex(text, r"\r\x1b\[Kwebcrate-batch: line 2: failure 23, the server refused the page ")
+        self.assertRegex(text, r"\nwebcrate-batch: 2 saved, 1 failed; 3 pages in [0-9.]+ s \([0-9.]+ pages/s\)\r?\n$")
+
     def test_shares_of_a_list_never_overlap(self):
         url = self.server.url
         listing = self.write_list("".join(f"{url(f'/{n}.html')}\n" for n in "abcdef"))
