@@ -94,7 +94,22 @@ class BatchTest(unittest.TestCase):
                     pass
             body_route(page("fatal"), "text/html")(handler)
 
-        routes = {"/limited": limited, "/fatal": fatal,
+        def renews(handler):
+            # The site renews the reader's session on this page ...
+            handler.send_response(200)
+            handler.send_header("Content-Type", "text/html")
+            handler.send_header("Set-Cookie", "session=renewed; Path=/; HttpOnly")
+            body = page("renews")
+            handler.send_header("Content-Length", str(len(body)))
+            handler.end_headers()
+            handler.wfile.write(body)
+
+        def shows(handler):
+            # ... and shows on the next which session came with the request.
+            body_route(page("shows", f"<p id=sent>{handler.headers.get('Cookie', 'none')}</p>"),
+                       "text/html")(handler)
+
+        routes = {"/limited": limited, "/fatal": fatal, "/renews": renews, "/shows": shows,
                   "/shared.css": body_route(SHARED_CSS, "text/css", Cache_Control="max-age=600"),
                   "/paper.png": body_route(PNG, "image/png", Cache_Control="max-age=600"),
                   "/moved": redirect_route("/b.html", 301),
@@ -188,6 +203,22 @@ class BatchTest(unittest.TestCase):
                     self.assertEqual(run_requests.count("/shared.css"), 1, "the shared sheet is fetched once")
                     self.assertEqual(run_requests.count("/a.html"), 1, "a duplicate is fetched once")
                 self.assert_only_archives(self.dest)
+
+    def test_a_session_renewed_on_one_page_is_sent_by_the_next(self):
+        url = self.server.url
+        cookies = Path(self.work) / f"{Path(self.dest).name}-cookies.txt"
+        cookies.write_text("127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tfirst\n")
+        listing = self.write_list(f"Renews\t{url('/renews')}\nShows\t{url('/shows')}\n")
+        for mode, browser in (("plain", None), ("browser", CHROMIUM)):
+            with self.subTest(mode):
+                self.setUp()
+                env = self.env(browser)
+                env["WEBCRATE_COOKIES"] = str(cookies)
+                o = subprocess.run([BATCH, "--jobs", "1", listing, self.dest], capture_output=True, text=True,
+                                   env=env, timeout=120)
+                self.assertEqual(o.returncode, 0, o.stderr)
+                shown = parse_archive(Path(self.dest) / "Shows.mht")[1][0][1].decode()
+                self.assertIn("<p id=\"sent\">session=renewed</p>", shown.replace("<p id=sent>", "<p id=\"sent\">"))
 
     def test_bookmarks_from_a_pipe(self):
         url = self.server.url
