@@ -1,0 +1,148 @@
+"""Watches one running process tree from /proc, for batch_bench.py: the
+peak of the summed RSS (and PSS) of its processes, the process's own
+VmHWM, the most connections any one of some local server ports held at
+once, and, given a folder, the process's memory as the number of archives
+in it passes given marks.
+
+A sample is a moment: a process that lives between two samples is missed,
+so short-lived processes are seen at most at the interval's resolution."""
+import collections
+import os
+import threading
+import time
+
+PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
+# Not what is measured: the driver and the shells it runs commands through.
+NOT_COUNTED = {"parallel", "perl", "sh", "bash", "dash"}
+
+Checkpoint = collections.namedtuple("Checkpoint", "done seconds hwm_kib rss_kib")
+
+
+def read_stats():
+    """{pid: (ppid, comm, rss KiB)} of every process now."""
+    out = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue  # ended since the listing
+        comm = text[text.index("(") + 1:text.rindex(")")]
+        rest = text[text.rindex(")") + 2:].split()
+        out[int(name)] = (int(rest[1]), comm, int(rest[21]) * PAGE_KIB)
+    return out
+
+
+def tree(stats, root):
+    """root and every process under it."""
+    children = collections.defaultdict(list)
+    for pid, (ppid, _, _) in stats.items():
+        children[ppid].append(pid)
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        if pid in stats:
+            found.append(pid)
+            todo += children[pid]
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass  # ended, or another user's and we may not look
+    return 0
+
+
+def own_memory(pid):
+    """(VmHWM, VmRSS) in KiB, or (0, 0) once it has ended."""
+    hwm = rss = 0
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    hwm = int(line.split()[1])
+                elif line.startswith("VmRSS:"):
+                    rss = int(line.split()[1])
+    except OSError:
+        pass
+    return hwm, rss
+
+
+def connections_per_port(ports):
+    """{port: ESTABLISHED connections whose local end is that port}."""
+    counts = dict.fromkeys(ports, 0)
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            if fields[3] != "01":
+                continue
+            port = int(fields[1].rsplit(":", 1)[1], 16)
+            if port in counts:
+                counts[port] += 1
+    return counts
+
+
+def count_archives(folder):
+    try:
+        with os.scandir(folder) as it:
+            return sum(1 for e in it if e.name.endswith(".mht") and not e.name.startswith("."))
+    except OSError:
+        return 0
+
+
+class Sampler:
+    def __init__(self, interval, ports=(), folder=None, marks=(), pss_every=1):
+        """Samples every `interval` seconds, PSS at every `pss_every`th
+        sample only: it walks every mapping, slow for a browser's processes."""
+        self.interval, self.ports, self.folder = interval, set(ports), folder
+        self.pss_every = pss_every
+        self.marks = list(marks)
+        self.peak_rss_kib = self.peak_pss_kib = self.root_hwm_kib = 0
+        self.most_connections = 0
+        self.samples, self.sampling_seconds = 0, 0.0
+        self.checkpoints = []
+        self._stopping = threading.Event()
+        self._thread = None
+
+    def start(self, root_pid):
+        self._root, self._started = root_pid, time.perf_counter()
+        self._thread = threading.Thread(target=self._loop, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        self._stopping.set()
+        if self._thread:
+            self._thread.join()
+
+    def _loop(self):
+        while not self._stopping.is_set():
+            began = time.perf_counter()
+            self._sample(self.samples % self.pss_every == 0)
+            took = time.perf_counter() - began
+            self.samples += 1
+            self.sampling_seconds += took
+            self._stopping.wait(max(0.0, self.interval - took))
+
+    def _sample(self, with_pss):
+        stats = read_stats()
+        pids = [p for p in tree(stats, self._root) if stats[p][1] not in NOT_COUNTED]
+        self.peak_rss_kib = max(self.peak_rss_kib, sum(stats[p][2] for p in pids))
+        if with_pss:
+            self.peak_pss_kib = max(self.peak_pss_kib, sum(pss_kib(p) for p in pids))
+        hwm, rss = own_memory(self._root)
+        self.root_hwm_kib = max(self.root_hwm_kib, hwm)
+        if self.ports:
+            self.most_connections = max(self.most_connections, *connections_per_port(self.ports).values())
+        if self.folder and self.marks:
+            done = count_archives(self.folder)
+            while self.marks and done >= self.marks[0]:
+                self.marks.pop(0)
+                self.checkpoints.append(Checkpoint(done, time.perf_counter() - self._started, hwm, rss))
