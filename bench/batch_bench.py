@@ -29,6 +29,7 @@ usage: batch_bench.py [--webcrate build/webcrate] [--batch build/webcrate-batch]
 Short run: batch_bench.py --pages 100 --browser-pages 16 --memory-pages 400
 """
 import argparse
+import dataclasses
 import math
 import os
 import shutil
@@ -49,17 +50,25 @@ REPO = os.path.dirname(HERE)
 BROWSER_PSS_EVERY = 5
 
 
+@dataclasses.dataclass
 class Run:
     """What one run of a program over a list measured."""
-
-    def __init__(self, name, pages):
-        self.name, self.pages = name, pages
-        self.wall = self.requests = self.bad = 0
-        self.conns_peak = self.conns_total = 0
-        self.rss = self.pss = self.own_hwm = 0
-        self.saved = 0
-        self.status = None
-        self.notes = []
+    name: str
+    pages: int  # asked for
+    saved: int  # archives found afterwards
+    status: object  # exit status, None when stopped at --timeout
+    wall: float
+    requests: int
+    bad: int  # answers other than 200
+    conns_peak: int
+    conns_total: int
+    rss: int  # KiB, this and the next two
+    pss: int
+    own_hwm: int
+    checkpoints: list
+    samples: int
+    sample_ms: float
+    notes: list
 
 
 def clean_env(browser=None):
@@ -139,32 +148,29 @@ def first_lines(path, n=3):
         return [ln.rstrip() for ln in f.readlines()[:n]]
 
 
-def measure(name, cmd, entries, dest, env, servers, args, interval, marks=(), pss_every=1):
+def measure(label, name, cmd, entries, dest, env, servers, args, interval, marks=(), pss_every=1):
     """One program over one list: archives in dest, figures in a Run."""
-    run = Run(name, len(entries))
     fresh(dest)
     servers.mark()
     sampler = Sampler(interval, servers.ports(), dest if marks else None, marks, pss_every)
-    prefix = os.path.join(args.work, name.replace(" ", "_"))
-    run.status, run.wall = run_measured(cmd, env, prefix, sampler, args.timeout)
+    prefix = os.path.join(args.work, f"{label}-{name.split()[0]}")
+    status, wall = run_measured(cmd, env, prefix, sampler, args.timeout)
     traffic = servers.traffic()
-    run.requests, run.bad = traffic.requests, traffic.bad
-    run.conns_total = traffic.most_connections
-    run.conns_peak = sampler.most_connections
-    run.rss, run.pss = sampler.peak_rss_kib, sampler.peak_pss_kib
-    run.own_hwm = sampler.root_hwm_kib
-    run.checkpoints = sampler.checkpoints
-    run.saved = count_archives(dest)
-    run.sample_ms = 1000 * sampler.sampling_seconds / max(1, sampler.samples)
-    run.samples = sampler.samples
-    if run.status is None:
-        run.notes.append(f"stopped after {args.timeout} s (--timeout)")
-    elif run.status != 0 or run.saved != run.pages:
-        run.notes += first_lines(prefix + ".err")
-    return run
+    saved = count_archives(dest)
+    notes = []
+    if status is None:
+        notes.append(f"stopped after {args.timeout:g} s (--timeout)")
+    elif status != 0 or saved != len(entries):
+        notes += first_lines(prefix + ".err")
+    return Run(name=name, pages=len(entries), saved=saved, status=status, wall=wall,
+               requests=traffic.requests, bad=traffic.bad, conns_peak=sampler.most_connections,
+               conns_total=traffic.most_connections, rss=sampler.peak_rss_kib, pss=sampler.peak_pss_kib,
+               own_hwm=sampler.root_hwm_kib, checkpoints=sampler.checkpoints, samples=sampler.samples,
+               sample_ms=1000 * sampler.sampling_seconds / max(1, sampler.samples), notes=notes)
 
 
 def parallel_cmd(webcrate, jobs, listing, dest, joblog):
+    # --joblog: each page's exit status and time, for a look with --keep.
     return ["parallel", "--will-cite", "-j", str(jobs), "--colsep", "\t", "--joblog", joblog,
             webcrate, "{1}", "{2}", dest, "::::", listing]
 
@@ -225,10 +231,10 @@ def bench_plain(args, servers, entries, have_batch):
     runs = []
     if not args.skip_parallel:
         cmd = parallel_cmd(args.webcrate, 16, listing, dest, os.path.join(args.work, "plain.joblog"))
-        runs.append(measure("parallel -j 16 webcrate", cmd, picked, dest, env, servers, args, 0.05))
+        runs.append(measure("plain", "parallel -j 16 webcrate", cmd, picked, dest, env, servers, args, 0.05))
     if have_batch:
-        runs.append(measure("webcrate-batch", [args.batch, listing, dest], picked, dest, env, servers,
-                            args, 0.05))
+        runs.append(measure("plain", "webcrate-batch", [args.batch, listing, dest], picked, dest, env,
+                            servers, args, 0.05))
     print_runs(f"Plain mode: {len(picked)} pages on {servers.count} hosts, {args.delay_ms:g} ms before "
                f"each answer", runs, True)
     explain(True)
@@ -247,11 +253,11 @@ def bench_browser(args, servers, entries, have_batch):
     runs = []
     if not args.skip_parallel:
         cmd = parallel_cmd(args.webcrate, 8, listing, dest, os.path.join(args.work, "browser.joblog"))
-        runs.append(measure("parallel -j 8 webcrate", cmd, picked, dest, env, servers, args, 0.1,
+        runs.append(measure("browser", "parallel -j 8 webcrate", cmd, picked, dest, env, servers, args, 0.1,
                             pss_every=BROWSER_PSS_EVERY))
     if have_batch:
-        runs.append(measure("webcrate-batch", [args.batch, listing, dest], picked, dest, env, servers,
-                            args, 0.1, pss_every=BROWSER_PSS_EVERY))
+        runs.append(measure("browser", "webcrate-batch", [args.batch, listing, dest], picked, dest, env,
+                            servers, args, 0.1, pss_every=BROWSER_PSS_EVERY))
     print_runs(f"Browser mode: {len(picked)} pages, WEBCRATE_BROWSER={args.chromium}", runs, False)
     explain(False)
     if len(runs) == 2:
@@ -265,8 +271,8 @@ def bench_memory(args, servers, entries):
     dest = os.path.join(args.work, "out")
     n = len(pages)
     marks = sorted({m for m in (100, n // 10, n // 4, n // 2, 3 * n // 4) if 0 < m < n})
-    run = measure("webcrate-batch", [args.batch, listing, dest], pages, dest, clean_env(), servers,
-                  args, 0.1, marks)
+    run = measure("memory", "webcrate-batch", [args.batch, listing, dest], pages, dest, clean_env(),
+                  servers, args, 0.1, marks)
     print(f"\n== Memory: webcrate-batch over {len(pages)} distinct pages (the {len(base)} of plain mode, "
           f"each again with ?n=K) ==")
     print(f"{'pages done':>10} {'seconds':>8} {'VmHWM':>11} {'VmRSS':>11}")

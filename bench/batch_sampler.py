@@ -143,6 +143,7 @@ class Sampler:
             self.most_connections = max(self.most_connections, *connections_per_port(self.ports).values())
         if self.folder and self.marks:
             done = count_archives(self.folder)
-            while self.marks and done >= self.marks[0]:
-                self.marks.pop(0)
+            passed = [m for m in self.marks if done >= m]
+            if passed:
+                self.marks = self.marks[len(passed):]
                 self.checkpoints.append(Checkpoint(done, time.perf_counter() - self._started, hwm, rss))
