@@ -4,15 +4,16 @@
 The layers, lowest first: the failure type and the platform's text, the
 operating system's services (os/), the capture engine (capture/), the
 platform components over it (platform/), the program's parameters and
-Main, and the process entry points (entry/). A file may include its own
+Main, the run over a list of pages (batch/), and the process entry points
+(entry/). A file may include its own
 layer's headers and those of the layers below it.
 """
 import pathlib
 import re
 import sys
 
-LAYERS = ["base", "os", "capture", "platform", "app", "entry"]
-BASE = {"Failure.h", "Failure.cpp", "Text.h"}
+LAYERS = ["base", "os", "capture", "platform", "app", "batch", "entry"]
+BASE = {"Failure.h", "Failure.cpp", "Text.h", "RunReported.h"}
 APP = {"ParseParams.h", "ParseParams.cpp", "Main.h", "Main.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
@@ -20,7 +21,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 def layer_of(path: str) -> str | None:
     """The layer of a path relative to src/; None for one that is no file of ours."""
     first = path.split("/", 1)[0]
-    if first in ("os", "capture", "platform", "entry"):
+    if first in ("os", "capture", "platform", "batch", "entry"):
         return first
     if path in BASE:
         return "base"

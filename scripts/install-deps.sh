@@ -22,6 +22,8 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(util-linux iproute2)
   # The durability test reads the system calls of a run.
   packages+=(strace)
+  # The job-array test starts a one-node Slurm cluster (tests/cluster/).
+  packages+=(slurm-wlm munge)
   # The font fallback pages' woff2 and woff copies (tests/browser/make-font-formats.mjs).
   packages+=(woff2 sfnt2woff-zopfli)
   # The Windows program: cross-built with MinGW-w64, tested under Wine.

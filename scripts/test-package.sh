@@ -27,9 +27,11 @@ fail() { echo "test-package: FAILED: $*" >&2; exit 1; }
 start=$(now)
 
 # 1. The manual page: groff reports every warning it has; there must be none.
-warnings=$(groff -man -ww -z "$root/doc/webcrate.1" 2>&1) || fail "groff could not read doc/webcrate.1: $warnings"
-[ -z "$warnings" ] || fail "groff warns about doc/webcrate.1:"$'\n'"$warnings"
-echo "test-package: groff -man -ww -z doc/webcrate.1: no warnings"
+for man_page in webcrate.1 webcrate-batch.1; do
+  warnings=$(groff -man -ww -z "$root/doc/$man_page" 2>&1) || fail "groff could not read doc/$man_page: $warnings"
+  [ -z "$warnings" ] || fail "groff warns about doc/$man_page:"$'\n'"$warnings"
+  echo "test-package: groff -man -ww -z doc/$man_page: no warnings"
+done
 
 # 2. Build from a copy of what git tracks (and new files it does not ignore),
 # so no build folder or node_modules goes along and nothing lands in the clone.
@@ -117,6 +119,20 @@ for p in problems:
 sys.exit(1 if problems else 0)
 EOF
 echo "test-package: /usr/bin/webcrate wrote an MHTML archive of the example page ($(stat -c %s "$archive") bytes)"
+
+# The list program beside it: installed, and it archives a list naming the
+# example page as webcrate does.
+[ "$(dpkg -S /usr/bin/webcrate-batch 2>/dev/null)" = "webcrate: /usr/bin/webcrate-batch" ] ||
+  fail "the package did not install /usr/bin/webcrate-batch"
+dpkg-deb -c "$deb" | grep -q "\./usr/share/man/man1/webcrate-batch\.1\.gz$" || fail "the package holds no webcrate-batch(1)"
+printf 'Listed Page\t%s\n' "$page" >"$work/list.txt"
+status=0
+/usr/bin/webcrate-batch --report "$work/report.jsonl" "$work/list.txt" "$out" >"$work/batch.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "/usr/bin/webcrate-batch exited with $status: $(cat "$work/batch.log")"
+cmp -s <(sed -e '/^Date: /d' -e 's/----=[^"]*//g' "$archive") \
+       <(sed -e '/^Date: /d' -e 's/----=[^"]*//g' "$out/Listed Page.mht") ||
+  fail "webcrate-batch archived the example page otherwise than webcrate"
+echo "test-package: /usr/bin/webcrate-batch archived the example page as webcrate does ($(cat "$work/batch.log"))"
 
 # 6. The manual page: man finds it and renders it. A minimal image may tell
 # dpkg not to unpack manual pages (path-exclude in /etc/dpkg/dpkg.cfg.d/);

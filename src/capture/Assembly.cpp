@@ -110,4 +110,9 @@ CapturedPage Assemble(std::vector<std::unique_ptr<Resource>>& resources, size_t 
   return out;
 }
 
+std::string FinalAddress(const std::vector<std::unique_ptr<Resource>>& resources) {
+  const Resource& page = *resources.front();
+  return page.fetched ? page.fetched->final_url.HrefWithoutCredentials() : page.url.HrefWithoutCredentials();
+}
+
 }  // namespace webcrate::capture

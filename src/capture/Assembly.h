@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "capture/CapturedPage.h"
@@ -16,5 +17,9 @@ namespace webcrate::capture {
 // the parts. Copies of a body under further locations stop once they would
 // take the archive past `max_archive_bytes`.
 CapturedPage Assemble(std::vector<std::unique_ptr<Resource>>& resources, size_t max_archive_bytes);
+
+// Where the page (the first resource) ended up after its redirects, as a
+// person may see it.
+std::string FinalAddress(const std::vector<std::unique_ptr<Resource>>& resources);
 
 }  // namespace webcrate::capture

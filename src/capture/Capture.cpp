@@ -18,14 +18,44 @@ namespace webcrate::capture {
 
 namespace {
 
-// The page as the browser built it, then the crawl for what its DOM
-// references, with the very responses the browser was handed; the whole
+// A file exported from another site, or for another host name of this one,
+// would otherwise leave a user wondering why the archive shows a login form.
+void NoteWhenNoCookieFor(const url::Url& root, const CaptureOptions& options) {
+  const std::vector<fetch::Cookie>& cookies = options.fetch.cookies;
+  const std::string host = root.Host().value_or("");
+  if (options.settings.cookie_file.empty() ||
+      std::any_of(cookies.begin(), cookies.end(), [&](const auto& c) { return fetch::DomainMatches(host, c); }))
+    return;
+  std::fprintf(stderr, "webcrate: note: the cookie file %s holds no cookie for %s; the page is fetched without a login\n",
+               options.settings.cookie_file.c_str(), host.c_str());
+}
+
+}  // namespace
+
+CaptureOptions WithSettingsRead(const CaptureOptions& given) {
+  CaptureOptions options = given;
+  if (!options.settings.cookie_file.empty()) {
+    try {
+      options.fetch.cookies = fetch::ReadCookieFile(options.settings.cookie_file);
+    } catch (const fetch::CookieFileError& error) {
+      throw Failure(FailureNumber::kCookieFile, options.settings.cookie_file,
+                    std::string(error.what()) +
+                        (error.Unreadable() ? "; name a readable cookie file, or none"
+                                            : "; export the cookies again from the browser, as a Netscape "
+                                              "cookies.txt file or as JSON"));
+    }
+  }
+  if (options.fetch.accept_language.empty() && !options.settings.languages.empty())
+    options.fetch.accept_language = fetch::AcceptLanguageHeader(options.settings.languages);
+  return options;
+}
+
+// The crawl takes the very responses the browser was handed; the whole
 // within the one capture deadline.
 std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, const CaptureOptions& options,
-                                                      os::CleanUp* clean_up) {
+                                                        os::CleanUp* clean_up, fetch::Fetcher& fetcher) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + options.capture_deadline;
-  fetch::Fetcher fetcher(options.fetch, options.settings);
   std::map<std::string, fetch::Response> fetched;
   try {
     // A page may send its reader on as often as a server may redirect.
@@ -45,46 +75,16 @@ std::vector<std::unique_ptr<Resource>> CaptureInBrowser(const url::Url& root, co
   return Crawl(rest, fetcher, std::move(fetched)).Run(root);
 }
 
-// The options with what the run's settings name read in: the cookie file,
-// read once and before anything is fetched, and the reader's languages.
-CaptureOptions WithSettingsRead(const CaptureOptions& given) {
-  CaptureOptions options = given;
-  if (!options.settings.cookie_file.empty()) {
-    try {
-      options.fetch.cookies = fetch::ReadCookieFile(options.settings.cookie_file);
-    } catch (const fetch::CookieFileError& error) {
-      throw Failure(FailureNumber::kCookieFile, options.settings.cookie_file,
-                    std::string(error.what()) +
-                        (error.Unreadable() ? "; name a readable cookie file, or none"
-                                            : "; export the cookies again from the browser, as a Netscape "
-                                              "cookies.txt file or as JSON"));
-    }
-  }
-  if (options.fetch.accept_language.empty() && !options.settings.languages.empty())
-    options.fetch.accept_language = fetch::AcceptLanguageHeader(options.settings.languages);
-  return options;
-}
-
-// A file exported from another site, or for another host name of this one,
-// would otherwise leave a user wondering why the archive shows a login form.
-void NoteWhenNoCookieFor(const url::Url& root, const CaptureOptions& options) {
-  const std::vector<fetch::Cookie>& cookies = options.fetch.cookies;
-  const std::string host = root.Host().value_or("");
-  if (options.settings.cookie_file.empty() ||
-      std::any_of(cookies.begin(), cookies.end(), [&](const auto& c) { return fetch::DomainMatches(host, c); }))
-    return;
-  std::fprintf(stderr, "webcrate: note: the cookie file %s holds no cookie for %s; the page is fetched without a login\n",
-               options.settings.cookie_file.c_str(), host.c_str());
-}
-
-}  // namespace
-
 CapturedPage CapturePage(const std::string& address, const CaptureOptions& given, os::CleanUp* clean_up) {
   url::Url root = ParseRootAddress(address);
   const CaptureOptions options = WithSettingsRead(given);
   NoteWhenNoCookieFor(root, options);
-  std::vector<std::unique_ptr<Resource>> resources =
-      options.settings.browser.empty() ? Crawl(options).Run(root) : CaptureInBrowser(root, options, clean_up);
+  if (options.settings.browser.empty()) {
+    std::vector<std::unique_ptr<Resource>> resources = Crawl(options).Run(root);
+    return Assemble(resources, options.fetch.max_total_bytes);
+  }
+  fetch::Fetcher fetcher(options.fetch, options.settings);
+  std::vector<std::unique_ptr<Resource>> resources = CaptureInBrowser(root, options, clean_up, fetcher);
   return Assemble(resources, options.fetch.max_total_bytes);
 }
 

@@ -36,24 +36,54 @@ constexpr size_t kMaxCustomPropertyPairs = 100'000;
 }  // namespace
 
 Crawl::Crawl(const CaptureOptions& options)
-    : options_(options), own_fetcher_(std::make_unique<fetch::Fetcher>(options.fetch, options.settings)), fetcher_(*own_fetcher_) {}
+    : options_(options),
+      own_fetcher_(std::make_unique<fetch::Fetcher>(options.fetch, options.settings)),
+      transfers_(*own_fetcher_),
+      fetcher_(own_fetcher_.get()) {}
 
 Crawl::Crawl(const CaptureOptions& options, fetch::Fetcher& fetcher, std::map<std::string, fetch::Response> fetched)
-    : options_(options), fetcher_(fetcher), fetched_(std::move(fetched)) {}
+    : options_(options), transfers_(fetcher), fetcher_(&fetcher), fetched_(std::move(fetched)) {}
+
+Crawl::Crawl(const CaptureOptions& options, fetch::Transfers& transfers) : options_(options), transfers_(transfers) {}
 
 std::vector<std::unique_ptr<Resource>> Crawl::Run(const url::Url& root) {
-  Clock::time_point deadline = Clock::now() + options_.capture_deadline;
-  Resource& page = Add(root, Role::kPage, 0);
-  Start(page, "", fetch::Accept::kDocument);
+  if (!fetcher_) throw std::logic_error("a stepped crawl has no fetcher of its own to wait on");
+  Begin(root);
   // Its own transfers only: a browser's fetcher may still hold requests
   // the page left running (a long poll), which nothing here waits for.
-  while (!by_transfer_.empty() && Clock::now() < deadline) {
-    std::vector<fetch::Response> responses = std::move(ready_);
-    ready_.clear();
-    if (responses.empty()) responses = fetcher_.Wait(deadline);
-    for (fetch::Response& response : responses) OnResponse(std::move(response));
-    if (!page.finished) ReadArrivingPage(page);
+  while (!Done()) {
+    if (ready_.empty()) {
+      for (fetch::Response& response : fetcher_->Wait(deadline_)) Take(std::move(response));
+    }
+    Advance();
   }
+  return Finish();
+}
+
+void Crawl::Begin(const url::Url& root) {
+  deadline_ = Clock::now() + options_.capture_deadline;
+  Resource& page = Add(root, Role::kPage, 0);
+  Start(page, "", fetch::Accept::kDocument);
+}
+
+void Crawl::Take(fetch::Response response) { OnResponse(std::move(response)); }
+
+void Crawl::Advance() {
+  for (fetch::Response& response : std::exchange(ready_, {})) OnResponse(std::move(response));
+  Resource& page = *resources_.front();
+  if (!page.finished) ReadArrivingPage(page);
+}
+
+bool Crawl::Done() const { return by_transfer_.empty() || Clock::now() >= deadline_; }
+
+std::vector<uint64_t> Crawl::Running() const {
+  std::vector<uint64_t> running;
+  for (const auto& [id, index] : by_transfer_) running.push_back(id);
+  return running;
+}
+
+std::vector<std::unique_ptr<Resource>> Crawl::Finish() {
+  const Resource& page = *resources_.front();
   if (!page.finished) {
     throw Failure(FailureNumber::kCannotFetch, page.url.HrefWithoutCredentials(),
                   "no complete answer within " +
@@ -114,7 +144,7 @@ void Crawl::Start(Resource& resource, const std::string& referer, fetch::Accept 
     by_transfer_[id] = by_key_[resource.key];
     return;
   }
-  uint64_t id = fetcher_.Start(request);
+  uint64_t id = transfers_.Start(request);
   by_transfer_[id] = by_key_[resource.key];
   if (resource.role == Role::kPage) page_transfer_ = id;
 }
@@ -184,7 +214,7 @@ url::Url Crawl::PageAddress() const {
 }
 
 void Crawl::ReadArrivingPage(Resource& page) {
-  std::optional<fetch::Arrival> arrival = fetcher_.Arrived(page_transfer_);
+  std::optional<fetch::Arrival> arrival = transfers_.Arrived(page_transfer_);
   if (!arrival) return;
   // Its resources may come only from where its connection went.
   page_space_ = arrival->space;

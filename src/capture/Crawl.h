@@ -2,6 +2,8 @@
 // references, each distinct address once, within the capture's limits.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "capture/css/CustomPropertyUrls.h"
 #include "capture/fetch/AddressSpace.h"
 #include "capture/fetch/Fetcher.h"
+#include "capture/fetch/Transfers.h"
 
 namespace webcrate::capture {
 
@@ -32,6 +35,27 @@ class Crawl {
   // capture deadline passes, and returns every resource in the order found,
   // the page first. Throws Failure when the page itself cannot be fetched.
   std::vector<std::unique_ptr<Resource>> Run(const url::Url& root);
+
+  // The same, step by step, for a caller that serves many crawls from one
+  // fetcher and hands each the responses to its own transfers.
+  Crawl(const CaptureOptions& options, fetch::Transfers& transfers);
+  // Starts the page's transfer; the capture deadline runs from here.
+  void Begin(const url::Url& root);
+  // Takes the response to transfer `response.id`, one Owns. Throws Failure
+  // when it is the page's and the page cannot be fetched.
+  void Take(fetch::Response response);
+  // Reads what more of the page has arrived, and takes the answers the
+  // crawl had already; call after each wait on the fetcher.
+  void Advance();
+  bool Owns(uint64_t transfer) const { return by_transfer_.contains(transfer); }
+  // Nothing of its own is left to fetch, or its deadline has passed.
+  bool Done() const;
+  std::chrono::steady_clock::time_point Deadline() const { return deadline_; }
+  // Its transfers still running, to be abandoned when it ends early.
+  std::vector<uint64_t> Running() const;
+  // Every resource in the order found, the page first. Throws Failure when
+  // the page did not arrive whole before the deadline.
+  std::vector<std::unique_ptr<Resource>> Finish();
 
  private:
   Resource& Add(const url::Url& target, Role role, int depth);
@@ -71,7 +95,9 @@ class Crawl {
 
   const CaptureOptions& options_;
   std::unique_ptr<fetch::Fetcher> own_fetcher_;
-  fetch::Fetcher& fetcher_;
+  fetch::Transfers& transfers_;
+  fetch::Fetcher* fetcher_ = nullptr;  // what Run waits on; null for a stepped crawl
+  std::chrono::steady_clock::time_point deadline_;
   std::map<std::string, fetch::Response> fetched_;  // answered already, not yet taken
   std::vector<fetch::Response> ready_;              // taken, for the next step of Run
   uint64_t next_ready_id_ = 0;

@@ -8,7 +8,7 @@
 
 #include "Failure.h"
 #include "Main.h"
-#include "entry/RunReported.h"
+#include "RunReported.h"
 #include "os/Settings.h"
 #include "platform/Platform.h"
 

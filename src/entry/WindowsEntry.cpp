@@ -7,7 +7,7 @@
 
 #include "Failure.h"
 #include "Main.h"
-#include "entry/RunReported.h"
+#include "RunReported.h"
 #include "platform/Platform.h"
 #include "platform/windows/SystemText.h"
 

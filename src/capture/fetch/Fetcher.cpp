@@ -552,6 +552,29 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
   }
 }
 
+void Fetcher::Cancel(uint64_t id) {
+  auto& transfers = state_->transfers;
+  auto it = std::find_if(transfers.begin(), transfers.end(), [id](const auto& entry) { return entry.second->id == id; });
+  if (it == transfers.end()) return;
+  Transfer& t = *it->second;
+  state_->budget.used -= t.response.body.size();
+  // One still waiting for its origin's turn was never added to the multi handle.
+  if (auto found = state_->origins.find(t.origin); found != state_->origins.end()) {
+    std::deque<CURL*>& waiting = found->second.waiting;
+    if (auto queued = std::find(waiting.begin(), waiting.end(), it->first); queued != waiting.end()) {
+      waiting.erase(queued);
+      transfers.erase(it);
+      return;
+    }
+  }
+  curl_multi_remove_handle(state_->multi, it->first);
+  const std::string origin = t.origin;
+  transfers.erase(it);
+  state_->Ended(origin);
+}
+
+void Fetcher::Release(size_t bytes) { state_->budget.used -= std::min(bytes, state_->budget.used); }
+
 std::optional<Arrival> Fetcher::Arrived(uint64_t id) const {
   for (const auto& [easy, t] : state_->transfers) {
     if (t->id != id) continue;

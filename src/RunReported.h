@@ -1,6 +1,6 @@
-// What both entry points do with Main: run it once, and turn whatever it
-// throws into one report and exit status 1, so a failure never looks like
-// success.
+// What both entry points do with Main, and a run over a list with each of
+// its pages: run it once, and turn whatever it throws into one report (and
+// for a program, exit status 1), so a failure never looks like success.
 #pragma once
 
 #include <exception>
