@@ -4,8 +4,9 @@ beside GNU parallel running one webcrate per page. Prints figures and
 judges nothing; not run by CTest.
 
 Sites come from gen_sites.py (20 sites of 50 pages sharing their
-stylesheets, scripts and fonts), each served by its own delay_server.py on
-its own port of 127.0.0.1, so a port is a host. It measures:
+stylesheets, scripts and fonts), each served by delay_server.py's server
+on a loopback address of its own (127.0.0.2 on: distinct hosts; --hosts
+ports puts all on 127.0.0.1, one host with many ports). It measures:
   plain mode     `parallel -j 16 webcrate {title} {url} DEST` against
                  `webcrate-batch LIST DEST` at its defaults, over --pages pages:
                  wall time, requests, connections per host, peak memory;
@@ -30,6 +31,7 @@ Short run: batch_bench.py --pages 100 --browser-pages 16 --memory-pages 400
 """
 import argparse
 import dataclasses
+import itertools
 import math
 import os
 import shutil
@@ -88,6 +90,19 @@ def select(entries, n):
     per_site = math.ceil(n / len(by_host))
     picked = [e for group in by_host.values() for e in group[:per_site]]
     return picked[:n]
+
+
+def interleaved(entries):
+    """The same entries taken one host at a time, round robin."""
+    by_host = {}
+    for e in entries:
+        by_host.setdefault(e[2], []).append(e)
+    rounds = itertools.zip_longest(*by_host.values())
+    return [e for r in rounds for e in r if e is not None]
+
+
+def ordered(entries, order):
+    return interleaved(entries) if order == "interleaved" else entries
 
 
 def repeated(entries, n):
@@ -152,7 +167,7 @@ def measure(label, name, cmd, entries, dest, env, servers, args, interval, marks
     """One program over one list: archives in dest, figures in a Run."""
     fresh(dest)
     servers.mark()
-    sampler = Sampler(interval, servers.ports(), dest if marks else None, marks, pss_every)
+    sampler = Sampler(interval, servers.endpoints(), dest if marks else None, marks, pss_every)
     prefix = os.path.join(args.work, f"{label}-{name.split()[0]}")
     status, wall = run_measured(cmd, env, prefix, sampler, args.timeout)
     traffic = servers.traffic()
@@ -215,16 +230,16 @@ def print_ratios(base, other, network):
 
 def explain(network):
     if network:
-        print("conns at once: the most ESTABLISHED connections one host's port held at one sample "
+        print("conns at once: the most ESTABLISHED connections one site's server held at one sample "
               "(/proc/net/tcp), opened ones that never carried a request included;\n"
-              "conns total: the most distinct client ports one host logged a request from in the run.")
+              "conns total: the most distinct client ports one site logged a request from in the run.")
     print("RSS sum / PSS sum: peak over samples of the sum over the run's processes (GNU parallel and "
           "shells left out);\nPSS counts memory shared between them once. own HWM: webcrate-batch's own "
           "peak RSS (VmHWM, its last sample).")
 
 
 def bench_plain(args, servers, entries, have_batch):
-    picked = select(entries, args.pages)
+    picked = ordered(select(entries, args.pages), args.order)
     listing = write_list(os.path.join(args.work, "plain.txt"), picked)
     dest = os.path.join(args.work, "out")
     env = clean_env()
@@ -236,7 +251,7 @@ def bench_plain(args, servers, entries, have_batch):
         runs.append(measure("plain", "webcrate-batch", [args.batch, listing, dest], picked, dest, env,
                             servers, args, 0.05))
     print_runs(f"Plain mode: {len(picked)} pages on {servers.count} hosts, {args.delay_ms:g} ms before "
-               f"each answer", runs, True)
+               f"each answer, list {args.order}", runs, True)
     explain(True)
     if len(runs) == 2:
         print_ratios(runs[0], runs[1], True)
@@ -246,7 +261,7 @@ def bench_browser(args, servers, entries, have_batch):
     if not os.access(args.chromium, os.X_OK):
         print(f"\n== Browser mode: skipped, {args.chromium} is not an executable (--chromium) ==")
         return
-    picked = select(entries, args.browser_pages)
+    picked = ordered(select(entries, args.browser_pages), args.order)
     listing = write_list(os.path.join(args.work, "browser.txt"), picked)
     dest = os.path.join(args.work, "out")
     env = clean_env(args.chromium)
@@ -258,14 +273,15 @@ def bench_browser(args, servers, entries, have_batch):
     if have_batch:
         runs.append(measure("browser", "webcrate-batch", [args.batch, listing, dest], picked, dest, env,
                             servers, args, 0.1, pss_every=BROWSER_PSS_EVERY))
-    print_runs(f"Browser mode: {len(picked)} pages, WEBCRATE_BROWSER={args.chromium}", runs, False)
+    print_runs(f"Browser mode: {len(picked)} pages, list {args.order}, WEBCRATE_BROWSER={args.chromium}",
+               runs, False)
     explain(False)
     if len(runs) == 2:
         print_ratios(runs[0], runs[1], False)
 
 
 def bench_memory(args, servers, entries):
-    base = select(entries, args.pages)
+    base = ordered(select(entries, args.pages), args.order)
     pages = repeated(base, args.memory_pages)
     listing = write_list(os.path.join(args.work, "memory.txt"), pages)
     dest = os.path.join(args.work, "out")
@@ -307,6 +323,12 @@ def parse_args():
     ap.add_argument("--browser-pages", type=int, default=100)
     ap.add_argument("--memory-pages", type=int, default=10000)
     ap.add_argument("--sites", type=int, default=20)
+    ap.add_argument("--hosts", choices=("addresses", "ports"), default="addresses",
+                    help="each site on a loopback address of its own, 127.0.0.2 and on (default), or all "
+                         "on 127.0.0.1, told apart by port: one host to whatever limits pages per host")
+    ap.add_argument("--order", choices=("grouped", "interleaved"), default="grouped",
+                    help="list order: each site's pages together, as in a bookmarks folder (default), "
+                         "or one site after another, page by page")
     ap.add_argument("--delay-ms", type=float, default=100)
     ap.add_argument("--timeout", type=float, default=3600, help="seconds one run may take")
     ap.add_argument("--skip-parallel", action="store_true", help="webcrate-batch only")
@@ -349,7 +371,7 @@ def main():
         print(f"{args.sites} sites x {site_pages} pages ({total / (1 << 20):.0f} MiB), "
               f"{args.delay_ms:g} ms before each answer; work folder {args.work}")
         servers = SiteServers(os.path.join(args.work, "sites"), args.sites, args.delay_ms,
-                              os.path.join(args.work, "logs"))
+                              os.path.join(args.work, "logs"), args.hosts == "addresses")
         entries = load_entries(listing, servers)
         bench_plain(args, servers, entries, have_batch)
         if not args.skip_browser:

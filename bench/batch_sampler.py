@@ -1,13 +1,13 @@
 """Watches one running process tree from /proc, for batch_bench.py: the
 peak of the summed RSS (and PSS) of its processes, the process's own
-VmHWM, the most connections any one of some local server ports held at
-once, and, given a folder, the process's memory as the number of archives
+VmHWM, the most connections any one of some local servers held at once, and, given a folder, the process's memory as the number of archives
 in it passes given marks.
 
 A sample is a moment: a process that lives between two samples is missed,
 so short-lived processes are seen at most at the interval's resolution."""
 import collections
 import os
+import socket
 import threading
 import time
 
@@ -75,18 +75,21 @@ def own_memory(pid):
     return hwm, rss
 
 
-def connections_per_port(ports):
-    """{port: ESTABLISHED connections whose local end is that port}."""
-    counts = dict.fromkeys(ports, 0)
+def proc_net_name(address, port):
+    """How /proc/net/tcp (on a little-endian machine) writes address:port."""
+    return f"{socket.inet_aton(address)[::-1].hex().upper()}:{port:04X}"
+
+
+def connections_per_endpoint(names):
+    """{name: ESTABLISHED connections whose local end is that endpoint},
+    names as proc_net_name writes them."""
+    counts = dict.fromkeys(names, 0)
     with open("/proc/net/tcp") as f:
         next(f)
         for line in f:
             fields = line.split()
-            if fields[3] != "01":
-                continue
-            port = int(fields[1].rsplit(":", 1)[1], 16)
-            if port in counts:
-                counts[port] += 1
+            if fields[3] == "01" and fields[1] in counts:
+                counts[fields[1]] += 1
     return counts
 
 
@@ -99,10 +102,12 @@ def count_archives(folder):
 
 
 class Sampler:
-    def __init__(self, interval, ports=(), folder=None, marks=(), pss_every=1):
+    def __init__(self, interval, endpoints=(), folder=None, marks=(), pss_every=1):
         """Samples every `interval` seconds, PSS at every `pss_every`th
-        sample only: it walks every mapping, slow for a browser's processes."""
-        self.interval, self.ports, self.folder = interval, set(ports), folder
+        sample only: it walks every mapping, slow for a browser's processes.
+        endpoints: (address, port) of the servers whose connections count."""
+        self.interval, self.folder = interval, folder
+        self.endpoints = {proc_net_name(a, p) for a, p in endpoints}
         self.pss_every = pss_every
         self.marks = list(marks)
         self.peak_rss_kib = self.peak_pss_kib = self.root_hwm_kib = 0
@@ -139,8 +144,9 @@ class Sampler:
             self.peak_pss_kib = max(self.peak_pss_kib, sum(pss_kib(p) for p in pids))
         hwm, rss = own_memory(self._root)
         self.root_hwm_kib = max(self.root_hwm_kib, hwm)
-        if self.ports:
-            self.most_connections = max(self.most_connections, *connections_per_port(self.ports).values())
+        if self.endpoints:
+            counts = connections_per_endpoint(self.endpoints).values()
+            self.most_connections = max(self.most_connections, *counts)
         if self.folder and self.marks:
             done = count_archives(self.folder)
             passed = [m for m in self.marks if done >= m]

@@ -1,5 +1,7 @@
-"""The sites of batch_bench.py, each served by its own delay_server.py on a
-port of 127.0.0.1 of its own, and what they logged between two moments."""
+"""The sites of batch_bench.py, each served by its own delay_server.py,
+on a loopback address of its own (127.0.0.2, 127.0.0.3, ...: distinct
+hosts) or on a port of its own of 127.0.0.1 (one host, many ports), and
+what they logged between two moments."""
 import collections
 import os
 import subprocess
@@ -14,25 +16,26 @@ Traffic = collections.namedtuple("Traffic", "requests bad most_connections")
 
 
 class SiteServers:
-    def __init__(self, root, count, delay_ms, logdir):
+    def __init__(self, root, count, delay_ms, logdir, own_addresses=True):
         os.makedirs(logdir, exist_ok=True)
-        self._procs, self._port, self._logs = [], {}, {}
+        self._procs, self._endpoint, self._logs = [], {}, {}
         try:
             # All started before any is waited for: twenty start-ups overlap.
             for site in range(count):
                 log = os.path.join(logdir, f"site-{site:02d}.log")
                 self._logs[site] = [log, 0]
+                address = f"127.0.0.{site + 2}" if own_addresses else "127.0.0.1"
                 self._procs.append(subprocess.Popen(
-                    [sys.executable, os.path.join(HERE, "delay_server.py"),
-                     os.path.join(root, f"site-{site:02d}"), str(delay_ms), "--log", log],
+                    [sys.executable, os.path.join(HERE, "loopback_server.py"),
+                     os.path.join(root, f"site-{site:02d}"), str(delay_ms), address, "--log", log],
                     stdout=subprocess.PIPE, text=True))
             for site, proc in enumerate(self._procs):
                 line = proc.stdout.readline()
                 if not line.strip().isdigit():
                     raise RuntimeError(f"batch_bench: the delay server of site {site} did not start "
-                                       f"(exit status {proc.poll()}); run bench/delay_server.py "
+                                       f"(exit status {proc.poll()}); run bench/loopback_server.py "
                                        "by hand to see why")
-                self._port[site] = int(line)
+                self._endpoint[site] = (f"127.0.0.{site + 2}" if own_addresses else "127.0.0.1", int(line))
         except BaseException:
             self.stop()
             raise
@@ -41,14 +44,15 @@ class SiteServers:
     def count(self):
         return len(self._procs)
 
-    def ports(self):
-        return list(self._port.values())
+    def endpoints(self):
+        """(address, port) of every site."""
+        return list(self._endpoint.values())
 
     def address_of(self, host):
-        """127.0.0.1:PORT for gen_sites' placeholder of a site."""
-        for site, port in self._port.items():
+        """ADDRESS:PORT for gen_sites' placeholder of a site."""
+        for site, (address, port) in self._endpoint.items():
             if host == gen_sites.host_of(site):
-                return f"127.0.0.1:{port}"
+                return f"{address}:{port}"
         raise KeyError(f"batch_bench: no site serves {host}")
 
     def mark(self):
