@@ -34,6 +34,7 @@ import dataclasses
 import itertools
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -64,6 +65,7 @@ class Run:
     bad: int  # answers other than 200
     conns_peak: int
     conns_total: int
+    processes: int  # most at once
     rss: int  # KiB, this and the next two
     pss: int
     own_hwm: int
@@ -168,7 +170,7 @@ def measure(label, name, cmd, entries, dest, env, servers, args, interval, marks
     fresh(dest)
     servers.mark()
     sampler = Sampler(interval, servers.endpoints(), dest if marks else None, marks, pss_every)
-    prefix = os.path.join(args.work, f"{label}-{name.split()[0]}")
+    prefix = os.path.join(args.work, label + "-" + re.sub(r"[^A-Za-z0-9]+", "-", name))
     status, wall = run_measured(cmd, env, prefix, sampler, args.timeout)
     traffic = servers.traffic()
     saved = count_archives(dest)
@@ -179,7 +181,8 @@ def measure(label, name, cmd, entries, dest, env, servers, args, interval, marks
         notes += first_lines(prefix + ".err")
     return Run(name=name, pages=len(entries), saved=saved, status=status, wall=wall,
                requests=traffic.requests, bad=traffic.bad, conns_peak=sampler.most_connections,
-               conns_total=traffic.most_connections, rss=sampler.peak_rss_kib, pss=sampler.peak_pss_kib,
+               conns_total=traffic.most_connections, processes=sampler.most_processes,
+               rss=sampler.peak_rss_kib, pss=sampler.peak_pss_kib,
                own_hwm=sampler.root_hwm_kib, checkpoints=sampler.checkpoints, samples=sampler.samples,
                sample_ms=1000 * sampler.sampling_seconds / max(1, sampler.samples), notes=notes)
 
@@ -199,7 +202,7 @@ def print_runs(title, runs, network):
     head = f"{'':28} {'wall':>8} {'saved':>11}"
     if network:
         head += f" {'requests':>9} {'req/page':>8} {'conns at once':>13} {'conns total':>11}"
-    head += f" {'RSS sum':>11} {'PSS sum':>11} {'own HWM':>11}"
+    head += f" {'procs':>5} {'RSS sum':>11} {'PSS sum':>11} {'own HWM':>11}"
     print(head)
     for r in runs:
         row = f"{r.name:28} {r.wall:7.1f}s {r.saved:>5}/{r.pages:<5}"
@@ -207,7 +210,7 @@ def print_runs(title, runs, network):
             row += (f" {r.requests:>9} {r.requests / max(1, r.pages):8.1f} {r.conns_peak:>13}"
                     f" {r.conns_total:>11}")
         own = mib(r.own_hwm) if r.name.startswith("webcrate-batch") else f"{'-':>11}"
-        row += f" {mib(r.rss)} {mib(r.pss)} {own}"
+        row += f" {r.processes:>5} {mib(r.rss)} {mib(r.pss)} {own}"
         print(row)
         print(f"{'':28} ({r.samples} samples, {r.sample_ms:.0f} ms each)")
         status = "stopped" if r.status is None else f"exit {r.status}"
@@ -220,11 +223,11 @@ def print_runs(title, runs, network):
 def print_ratios(base, other, network):
     if not (base and other and other.wall):
         return
-    line = f"speed-up {base.name} / {other.name}: {base.wall / other.wall:.2f}x"
+    line = f"{base.name} over {other.name}: wall {base.wall / other.wall:.2f}x"
     if network and other.requests:
         line += f"; requests {base.requests} / {other.requests} = {base.requests / other.requests:.2f}"
     if other.rss:
-        line += f"; peak RSS sum {base.rss / other.rss:.2f}x"
+        line += f"; peak RSS sum {base.rss / other.rss:.2f}x, PSS sum {base.pss / max(1, other.pss):.2f}x"
     print(line)
 
 
@@ -233,9 +236,9 @@ def explain(network):
         print("conns at once: the most ESTABLISHED connections one site's server held at one sample "
               "(/proc/net/tcp), opened ones that never carried a request included;\n"
               "conns total: the most distinct client ports one site logged a request from in the run.")
-    print("RSS sum / PSS sum: peak over samples of the sum over the run's processes (GNU parallel and "
-          "shells left out);\nPSS counts memory shared between them once. own HWM: webcrate-batch's own "
-          "peak RSS (VmHWM, its last sample).")
+    print("procs: the most processes of the run at one sample, GNU parallel and shells left out;\n"
+          "RSS sum / PSS sum: the peak over samples of their sum (PSS counts memory they share once);\n"
+          "own HWM: webcrate-batch's own peak RSS (VmHWM, its last sample).")
 
 
 def bench_plain(args, servers, entries, have_batch):
@@ -273,11 +276,15 @@ def bench_browser(args, servers, entries, have_batch):
     if have_batch:
         runs.append(measure("browser", "webcrate-batch", [args.batch, listing, dest], picked, dest, env,
                             servers, args, 0.1, pss_every=BROWSER_PSS_EVERY))
+        # As many pages at once as parallel runs: its default takes fewer.
+        runs.append(measure("browser", "webcrate-batch --jobs 8", [args.batch, "--jobs", "8", listing, dest],
+                            picked, dest, env, servers, args, 0.1, pss_every=BROWSER_PSS_EVERY))
     print_runs(f"Browser mode: {len(picked)} pages, list {args.order}, WEBCRATE_BROWSER={args.chromium}",
                runs, False)
     explain(False)
-    if len(runs) == 2:
+    if len(runs) == 3:
         print_ratios(runs[0], runs[1], False)
+        print_ratios(runs[0], runs[2], False)
 
 
 def bench_memory(args, servers, entries):

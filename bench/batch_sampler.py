@@ -1,5 +1,5 @@
 """Watches one running process tree from /proc, for batch_bench.py: the
-peak of the summed RSS (and PSS) of its processes, the process's own
+peak of the summed RSS (and PSS) of its processes, the most of them at once, the process's own
 VmHWM, the most connections any one of some local servers held at once, and, given a folder, the process's memory as the number of archives
 in it passes given marks.
 
@@ -111,7 +111,7 @@ class Sampler:
         self.pss_every = pss_every
         self.marks = list(marks)
         self.peak_rss_kib = self.peak_pss_kib = self.root_hwm_kib = 0
-        self.most_connections = 0
+        self.most_connections = self.most_processes = 0
         self.samples, self.sampling_seconds = 0, 0.0
         self.checkpoints = []
         self._stopping = threading.Event()
@@ -140,6 +140,7 @@ class Sampler:
         stats = read_stats()
         pids = [p for p in tree(stats, self._root) if stats[p][1] not in NOT_COUNTED]
         self.peak_rss_kib = max(self.peak_rss_kib, sum(stats[p][2] for p in pids))
+        self.most_processes = max(self.most_processes, len(pids))
         if with_pss:
             self.peak_pss_kib = max(self.peak_pss_kib, sum(pss_kib(p) for p in pids))
         hwm, rss = own_memory(self._root)
