@@ -66,6 +66,7 @@ class Run:
     conns_peak: int
     conns_total: int
     processes: int  # most at once
+    zombies: int  # most at once
     rss: int  # KiB, this and the next two
     pss: int
     own_hwm: int
@@ -182,7 +183,7 @@ def measure(label, name, cmd, entries, dest, env, servers, args, interval, marks
     return Run(name=name, pages=len(entries), saved=saved, status=status, wall=wall,
                requests=traffic.requests, bad=traffic.bad, conns_peak=sampler.most_connections,
                conns_total=traffic.most_connections, processes=sampler.most_processes,
-               rss=sampler.peak_rss_kib, pss=sampler.peak_pss_kib,
+               zombies=sampler.most_zombies, rss=sampler.peak_rss_kib, pss=sampler.peak_pss_kib,
                own_hwm=sampler.root_hwm_kib, checkpoints=sampler.checkpoints, samples=sampler.samples,
                sample_ms=1000 * sampler.sampling_seconds / max(1, sampler.samples), notes=notes)
 
@@ -202,7 +203,7 @@ def print_runs(title, runs, network):
     head = f"{'':28} {'wall':>8} {'saved':>11}"
     if network:
         head += f" {'requests':>9} {'req/page':>8} {'conns at once':>13} {'conns total':>11}"
-    head += f" {'procs':>5} {'RSS sum':>11} {'PSS sum':>11} {'own HWM':>11}"
+    head += f" {'procs':>5} {'zombie':>6} {'RSS sum':>11} {'PSS sum':>11} {'own HWM':>11}"
     print(head)
     for r in runs:
         row = f"{r.name:28} {r.wall:7.1f}s {r.saved:>5}/{r.pages:<5}"
@@ -210,7 +211,7 @@ def print_runs(title, runs, network):
             row += (f" {r.requests:>9} {r.requests / max(1, r.pages):8.1f} {r.conns_peak:>13}"
                     f" {r.conns_total:>11}")
         own = mib(r.own_hwm) if r.name.startswith("webcrate-batch") else f"{'-':>11}"
-        row += f" {r.processes:>5} {mib(r.rss)} {mib(r.pss)} {own}"
+        row += f" {r.processes:>5} {r.zombies:>6} {mib(r.rss)} {mib(r.pss)} {own}"
         print(row)
         print(f"{'':28} ({r.samples} samples, {r.sample_ms:.0f} ms each)")
         status = "stopped" if r.status is None else f"exit {r.status}"
@@ -236,7 +237,8 @@ def explain(network):
         print("conns at once: the most ESTABLISHED connections one site's server held at one sample "
               "(/proc/net/tcp), opened ones that never carried a request included;\n"
               "conns total: the most distinct client ports one site logged a request from in the run.")
-    print("procs: the most processes of the run at one sample, GNU parallel and shells left out;\n"
+    print("procs: the most processes of the run at one sample, GNU parallel and shells left out; zombie: "
+          "the most of them ended and not yet waited for;\n"
           "RSS sum / PSS sum: the peak over samples of their sum (PSS counts memory they share once);\n"
           "own HWM: webcrate-batch's own peak RSS (VmHWM, its last sample).")
 

@@ -1,7 +1,9 @@
 """Watches one running process tree from /proc, for batch_bench.py: the
-peak of the summed RSS (and PSS) of its processes, the most of them at once, the process's own
-VmHWM, the most connections any one of some local servers held at once, and, given a folder, the process's memory as the number of archives
-in it passes given marks.
+peak of the summed RSS (and PSS) of its processes, the most of them (and
+of them ended but not waited for) at once, the root process's own VmHWM,
+the most connections any one of some local servers held at once, and,
+given a folder, the root's memory as the number of archives in it passes
+given marks.
 
 A sample is a moment: a process that lives between two samples is missed,
 so short-lived processes are seen at most at the interval's resolution."""
@@ -18,8 +20,11 @@ NOT_COUNTED = {"parallel", "perl", "sh", "bash", "dash"}
 Checkpoint = collections.namedtuple("Checkpoint", "done seconds hwm_kib rss_kib")
 
 
+Stat = collections.namedtuple("Stat", "ppid comm rss_kib zombie")
+
+
 def read_stats():
-    """{pid: (ppid, comm, rss KiB)} of every process now."""
+    """{pid: Stat} of every process now."""
     out = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -31,15 +36,15 @@ def read_stats():
             continue  # ended since the listing
         comm = text[text.index("(") + 1:text.rindex(")")]
         rest = text[text.rindex(")") + 2:].split()
-        out[int(name)] = (int(rest[1]), comm, int(rest[21]) * PAGE_KIB)
+        out[int(name)] = Stat(int(rest[1]), comm, int(rest[21]) * PAGE_KIB, rest[0] == "Z")
     return out
 
 
 def tree(stats, root):
     """root and every process under it."""
     children = collections.defaultdict(list)
-    for pid, (ppid, _, _) in stats.items():
-        children[ppid].append(pid)
+    for pid, stat in stats.items():
+        children[stat.ppid].append(pid)
     found, todo = [], [root]
     while todo:
         pid = todo.pop()
@@ -111,7 +116,7 @@ class Sampler:
         self.pss_every = pss_every
         self.marks = list(marks)
         self.peak_rss_kib = self.peak_pss_kib = self.root_hwm_kib = 0
-        self.most_connections = self.most_processes = 0
+        self.most_connections = self.most_processes = self.most_zombies = 0
         self.samples, self.sampling_seconds = 0, 0.0
         self.checkpoints = []
         self._stopping = threading.Event()
@@ -138,9 +143,11 @@ class Sampler:
 
     def _sample(self, with_pss):
         stats = read_stats()
-        pids = [p for p in tree(stats, self._root) if stats[p][1] not in NOT_COUNTED]
-        self.peak_rss_kib = max(self.peak_rss_kib, sum(stats[p][2] for p in pids))
+        pids = [p for p in tree(stats, self._root) if stats[p].comm not in NOT_COUNTED]
+        self.peak_rss_kib = max(self.peak_rss_kib, sum(stats[p].rss_kib for p in pids))
         self.most_processes = max(self.most_processes, len(pids))
+        # Ended but not waited for: a process table that fills as the run goes.
+        self.most_zombies = max(self.most_zombies, sum(1 for p in pids if stats[p].zombie))
         if with_pss:
             self.peak_pss_kib = max(self.peak_pss_kib, sum(pss_kib(p) for p in pids))
         hwm, rss = own_memory(self._root)
