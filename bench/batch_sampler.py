@@ -147,7 +147,9 @@ class Sampler:
         self.peak_rss_kib = max(self.peak_rss_kib, sum(stats[p].rss_kib for p in pids))
         self.most_processes = max(self.most_processes, len(pids))
         # Ended but not waited for: a process table that fills as the run goes.
-        self.most_zombies = max(self.most_zombies, sum(1 for p in pids if stats[p].zombie))
+        # The root itself is one between its exit and the wait that ends the run.
+        zombies = sum(1 for p in pids if stats[p].zombie and p != self._root)
+        self.most_zombies = max(self.most_zombies, zombies)
         if with_pss:
             self.peak_pss_kib = max(self.peak_pss_kib, sum(pss_kib(p) for p in pids))
         hwm, rss = own_memory(self._root)
