@@ -5,6 +5,12 @@
 # usage: bench/run.sh [path-to-webcrate] [bench.py options: --runs N --delays 0,20,100 --skip-encoding]
 # Without a path it builds build-release/webcrate (Release) first.
 # BENCH_KEEP=1 keeps the work folder for a look afterwards.
+#
+# webcrate-batch beside GNU parallel (1 000 pages on 20 hosts, browser mode,
+# memory over 10 000 pages) is a benchmark of its own, not run from here:
+# it takes minutes. With `parallel` installed (apt-get install parallel) and
+# build/ built: python3 bench/batch_bench.py; a short run:
+# python3 bench/batch_bench.py --pages 100 --browser-pages 16 --memory-pages 400
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
