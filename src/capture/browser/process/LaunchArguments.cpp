@@ -31,9 +31,6 @@ std::vector<std::string> LaunchArguments(const std::string& profile, int dead_pr
       "--disable-domain-reliability",
       "--disable-client-side-phishing-detection",
       "--disable-breakpad",
-      // Nor a crash handler: it runs apart from the browser's group and
-      // outlives it, a process the run would have to reap.
-      "--disable-crashpad-for-testing",
       "--no-pings",
       "--no-service-autorun",
       "--password-store=basic",
