@@ -21,7 +21,8 @@
 namespace webcrate::batch {
 namespace {
 
-constexpr size_t kPlainJobs = 16;
+constexpr size_t kPlainJobs = 32;
+constexpr long kPoolConnections = 256;
 constexpr size_t kBrowserJobs = 4;
 constexpr auto kTick = std::chrono::milliseconds(200);
 
@@ -91,6 +92,9 @@ size_t CountPages(const std::string& path, const DonePages& done, const Shard& s
 capture::CaptureOptions CaptureOptionsOf(const os::Settings& settings) {
   capture::CaptureOptions options;
   options.settings = settings;
+  // One fetcher serves many hosts at once: it keeps as many connections
+  // as a browser's whole pool, six a host as before.
+  options.fetch.max_connections_total = kPoolConnections;
   try {
     return capture::WithSettingsRead(options);
   } catch (const Failure& failure) {

@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 // Stored responses for every page of the run: a site's shared stylesheets,
 // scripts and fonts many times over, and still a flat cost.
-constexpr size_t kCacheBytes = size_t{64} << 20;
+constexpr size_t kCacheBytes = size_t{32} << 20;
 
 }  // namespace
 

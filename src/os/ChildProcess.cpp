@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace webcrate::os {
@@ -141,6 +146,38 @@ void EndProcessGroup(pid_t group) {
     if (reaped < 0 && errno == EINTR) continue;
     if (reaped < 0) return;  // ECHILD: none left
     if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::vector<pid_t> ChildrenNaming(const std::string& text, pid_t except) {
+  std::vector<pid_t> found;
+  const pid_t self = ::getpid();
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == except) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the name, which is in parentheses and may hold anything.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (!(rest >> state >> parent) || parent != self) continue;
+    std::ifstream command(entry.path() / "cmdline", std::ios::binary);
+    std::string words((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+    if (words.find(text) != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+void EndChild(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 

@@ -74,6 +74,13 @@ class ChildProcess {
 // stuck in the kernel.
 void EndProcessGroup(pid_t group);
 
+// The processes this one is the parent of (orphans it adopted as a
+// subreaper among them), but `except`, whose command line holds `text`:
+// what a child started in a session of its own, beyond its group's reach.
+std::vector<pid_t> ChildrenNaming(const std::string& text, pid_t except);
+// Kills `pid`, a child of this process, and reaps it.
+void EndChild(pid_t pid);
+
 // In a forked child, before exec (async-signal-safe calls only): takes on
 // `identity`. False, with errno set, when that fails.
 bool BecomeUser(const ChildIdentity& identity);

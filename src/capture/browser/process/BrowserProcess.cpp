@@ -187,7 +187,11 @@ void BrowserProcess::Stop(int grace_ms) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_t group = child_->Group();
+    // Its crash handler runs in a session of its own, out of the group's
+    // reach, and would outlive it as a process this run has to reap.
+    const std::vector<pid_t> strays = os::ChildrenNaming(folder_, group);
     child_->Kill();  // with everything it started
+    for (pid_t stray : strays) os::EndChild(stray);
     if (clean_up_) clean_up_->ForgetProcessGroup(group);
     child_.reset();
   }
