@@ -24,7 +24,7 @@ const char* BatchUsage() {
          "LIST is a file, or - for standard input: lines of URL or Title<TAB>URL (blank\n"
          "lines and lines starting with # are skipped), or a browser's bookmarks export.\n"
          "\n"
-         "  -j, --jobs N       pages at once (default 16; 4 with WEBCRATE_BROWSER)\n"
+         "  -j, --jobs N       pages at once (default 32; 4 with WEBCRATE_BROWSER)\n"
          "      --per-host N   pages of one host at once (default 2)\n"
          "      --report FILE  append one JSON line per page to FILE; a run given the\n"
          "                     same FILE again skips the pages it records as saved\n"
