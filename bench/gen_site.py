@@ -20,10 +20,10 @@ import zlib
 RNG = random.Random(20240601)
 
 
-def png(width, height):
+def png(width, height, rng=RNG):
     """A real PNG of noise: noise does not compress, so the size follows
     from the dimensions."""
-    raw = b"".join(b"\x00" + RNG.randbytes(width * 3) for _ in range(height))
+    raw = b"".join(b"\x00" + rng.randbytes(width * 3) for _ in range(height))
 
     def chunk(kind, data):
         body = kind + data

@@ -15,8 +15,10 @@ usage: gen_sites.py OUTDIR [--sites 20] [--pages 50] [--seed N]
 import argparse
 import os
 import random
-import struct
-import zlib
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_site import png as noise_png  # noqa: E402
 
 KB = 1024
 WORDS = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
@@ -32,19 +34,9 @@ def host_of(site):
 
 
 def png(rng, nbytes):
-    """A real PNG of noise: noise does not compress, so its size follows
-    from its dimensions."""
+    """A real PNG of noise of about `nbytes`."""
     side = max(4, int((nbytes / 3) ** 0.5))
-    raw = b"".join(b"\x00" + rng.randbytes(side * 3) for _ in range(side))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    return (b"\x89PNG\r\n\x1a\n"
-            + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 1))
-            + chunk(b"IEND", b""))
+    return noise_png(side, side, rng)
 
 
 def filler_css(rng, nbytes, prefix):
