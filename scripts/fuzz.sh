@@ -13,9 +13,9 @@ crashes=$root/fuzz/crashes
 sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # Inputs larger than a target's real inputs only slow it down.
-declare -A max_len=([params]=256 [url]=512 [srcset]=1024 [css]=4096 [html]=8192 [tokenizer]=4096 [mhtml]=8192 [encoding]=4096)
+declare -A max_len=([params]=256 [url]=512 [srcset]=1024 [css]=4096 [html]=8192 [tokenizer]=4096 [mhtml]=8192 [encoding]=4096 [list]=8192)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(params url srcset css html tokenizer mhtml encoding)
+[ ${#targets[@]} -gt 0 ] || targets=(params url srcset css html tokenizer mhtml encoding list)
 
 CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWEBCRATE_FUZZ=ON -DWEBCRATE_TESTS=OFF -DWEBCRATE_WERROR=ON -DCMAKE_CXX_FLAGS="$sanitizers" >/dev/null
