@@ -17,12 +17,16 @@
 #include "batch/Progress.h"
 #include "batch/Report.h"
 #include "capture/Capture.h"
+#include "capture/fetch/SharedCache.h"
 
 namespace webcrate::batch {
 namespace {
 
 constexpr size_t kPlainJobs = 32;
 constexpr long kPoolConnections = 256;
+// Stored responses for every page of the run: a site's shared stylesheets,
+// scripts and fonts many times over, and still a flat cost.
+constexpr size_t kCacheBytes = size_t{32} << 20;
 constexpr size_t kBrowserJobs = 4;
 constexpr auto kTick = std::chrono::milliseconds(200);
 
@@ -119,7 +123,9 @@ int Run(const BatchOptions& options, const os::Settings& settings, const os::Env
   } catch (const std::runtime_error& error) {
     throw CannotStart(error.what());
   }
-  const capture::CaptureOptions capture_options = CaptureOptionsOf(settings);
+  capture::CaptureOptions capture_options = CaptureOptionsOf(settings);
+  fetch::SharedCache cache(kCacheBytes);
+  capture_options.fetch.cache = &cache;
   const bool terminal = !options.quiet && ::isatty(STDERR_FILENO);
   std::optional<size_t> total;
   if (terminal && file.Rereadable()) total = CountPages(options.list, done, shard);

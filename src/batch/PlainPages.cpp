@@ -12,10 +12,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Stored responses for every page of the run: a site's shared stylesheets,
-// scripts and fonts many times over, and still a flat cost.
-constexpr size_t kCacheBytes = size_t{32} << 20;
-
 }  // namespace
 
 // A crawl's transfers go to the shared fetcher; their ids are noted as its page's.
@@ -47,7 +43,7 @@ PlainPages::PlainPages(const capture::CaptureOptions& options, std::string desti
     : options_(options),
       destination_(std::move(destination)),
       signals_(signals),
-      shared_(options.fetch, options.settings, kCacheBytes) {}
+      shared_(options.fetch, options.settings) {}
 
 PlainPages::~PlainPages() = default;
 

@@ -30,7 +30,6 @@ class PlainPages : public PageRunner {
   std::vector<PageOutcome> Wait(std::chrono::milliseconds at_most) override;
   size_t Running() const override { return pages_.size(); }
   std::vector<std::string> InFlight() const override;
-  const SharedTransfers::Counts& counts() const { return shared_.counts(); }
 
  private:
   struct Page;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "capture/fetch/CachePolicy.h"
+#include "capture/fetch/SharedCache.h"
 #include "capture/url/Url.h"
 
 namespace webcrate::batch {
@@ -14,15 +15,6 @@ namespace {
 constexpr int64_t kMostRetryAfterSeconds = 60;
 constexpr int kMostRetries = 2;
 
-// Only what any page would be answered alike: no credentials, no cookie
-// header of a browser's, no page arriving bit by bit.
-bool MayCache(const fetch::Request& request) {
-  if (request.progressive || !request.follow_redirects || request.cookie_header || !request.password.empty())
-    return false;
-  std::optional<url::Url> url = url::Url::Parse(request.url);
-  return url && (url->Scheme() == "http" || url->Scheme() == "https") && url->Username().empty();
-}
-
 std::string HostOf(const std::string& address) {
   std::optional<url::Url> url = url::Url::Parse(address);
   return url && url->Host() ? *url->Host() : "";
@@ -30,8 +22,8 @@ std::string HostOf(const std::string& address) {
 
 }  // namespace
 
-SharedTransfers::SharedTransfers(const fetch::FetchOptions& options, const os::Settings& settings, size_t cache_bytes)
-    : fetcher_(options, settings), cache_(cache_bytes) {}
+SharedTransfers::SharedTransfers(const fetch::FetchOptions& options, const os::Settings& settings)
+    : fetcher_(options, settings) {}
 
 uint64_t SharedTransfers::Start(const fetch::Request& request) {
   const uint64_t id = next_id_++;
@@ -40,28 +32,18 @@ uint64_t SharedTransfers::Start(const fetch::Request& request) {
 }
 
 void SharedTransfers::Dispatch(uint64_t id, const fetch::Request& request) {
-  std::string key = MayCache(request) ? request.url : "";
-  std::vector<std::string> validators;
+  // Only what any page would be answered alike is worth waiting for.
+  std::string key = fetch::MayCache(request) && request.follow_redirects ? request.url : "";
   if (!key.empty()) {
-    fetch::ResponseCache::Lookup found = cache_.Find(key, std::time(nullptr));
-    if (found.state == fetch::ResponseCache::Lookup::State::kFresh) {
-      fetch::Response copy = *found.response;
-      copy.id = id;
-      ready_.push_back(std::move(copy));
-      ++counts_.from_cache;
-      return;
-    }
     if (auto leader = in_flight_.find(key); leader != in_flight_.end()) {
       pending_[leader->second].joined.push_back(id);
       joiners_.emplace(id, request);
       return;
     }
-    if (found.state == fetch::ResponseCache::Lookup::State::kStale) validators = std::move(found.validators);
   }
   Pending& pending = pending_[id];
   pending.request = request;
   pending.cache_key = std::move(key);
-  pending.validators = std::move(validators);
   if (!pending.cache_key.empty()) in_flight_[pending.cache_key] = id;
   Launch(id);
 }
@@ -76,12 +58,9 @@ void SharedTransfers::Launch(uint64_t id) {
     resume_.erase(paused);
   }
   fetch::Request request = pending.request;
-  request.keep_headers = true;  // the cache and Retry-After are read from them
-  for (const std::string& line : pending.validators) request.headers.push_back(line);
-  pending.request_time = std::time(nullptr);
+  request.keep_headers = true;  // Retry-After is read from them
   pending.transfer = fetcher_.Start(request);
   by_transfer_[pending.transfer] = id;
-  ++counts_.sent;
 }
 
 std::optional<fetch::Arrival> SharedTransfers::Arrived(uint64_t id) const {
@@ -108,27 +87,14 @@ void SharedTransfers::Handle(fetch::Response response) {
   by_transfer_.erase(by);
   Pending& pending = pending_.at(id);
   if (Retry(id, pending, response)) return;
-  const int64_t now = std::time(nullptr);
-  std::string key = pending.cache_key;
-  if (!key.empty()) {
-    in_flight_.erase(key);
-    if (!pending.validators.empty() && response.status == 304) {
-      if (std::optional<fetch::Response> stored = cache_.Revalidated(key, response, pending.request_time, now)) {
-        response = std::move(*stored);
-        ++counts_.revalidated;
-      }
-    } else if (response.final_url == key) {
-      // A redirected answer is the last hop's: it is not what the first
-      // address is stored as.
-      cache_.Store(key, response, pending.request_time, now);
-    }
-  }
+  if (!pending.cache_key.empty()) in_flight_.erase(pending.cache_key);
   std::vector<uint64_t> joined = std::move(pending.joined);
-  if (pending.validators.empty() || response.status != 304) held_bytes_[id] = response.body.size();
+  held_bytes_[id] = response.body.size();
   pending_.erase(id);
   response.id = id;
   ready_.push_back(std::move(response));
-  if (!joined.empty()) AnswerJoined(key, std::move(joined));
+  // The fetcher has the answer in the run's cache now, while it may be kept.
+  if (!joined.empty()) SendJoined(std::move(joined));
 }
 
 bool SharedTransfers::Retry(uint64_t id, Pending& pending, const fetch::Response& response) {
@@ -136,7 +102,6 @@ bool SharedTransfers::Retry(uint64_t id, Pending& pending, const fetch::Response
   std::optional<int64_t> wait = fetch::RetryAfterSeconds(response.headers, std::time(nullptr));
   if (!wait || *wait > kMostRetryAfterSeconds) return false;
   ++pending.retries;
-  ++counts_.retried;
   Clock::time_point& resume = resume_[HostOf(pending.request.url)];
   resume = std::max(resume, Clock::now() + std::chrono::seconds(std::max<int64_t>(*wait, 1)));
   pending.transfer = 0;
@@ -144,24 +109,13 @@ bool SharedTransfers::Retry(uint64_t id, Pending& pending, const fetch::Response
   return true;
 }
 
-// Those that waited get the stored answer while it is fresh; else each
-// asks again as any request would (a conditional one where the answer
-// was stored, and together where they still ask for the same).
-void SharedTransfers::AnswerJoined(const std::string& key, std::vector<uint64_t> joined) {
+void SharedTransfers::SendJoined(std::vector<uint64_t> joined) {
   for (uint64_t id : joined) {
     auto waiting = joiners_.find(id);
     if (waiting == joiners_.end()) continue;
     fetch::Request request = std::move(waiting->second);
     joiners_.erase(waiting);
-    fetch::ResponseCache::Lookup found = cache_.Find(key, std::time(nullptr));
-    if (found.state != fetch::ResponseCache::Lookup::State::kFresh) {
-      Dispatch(id, request);
-      continue;
-    }
-    fetch::Response copy = *found.response;
-    copy.id = id;
-    ready_.push_back(std::move(copy));
-    ++counts_.joined;
+    Dispatch(id, request);
   }
 }
 
@@ -196,12 +150,12 @@ void SharedTransfers::Cancel(uint64_t id) {
     by_transfer_.erase(pending.transfer);
   }
   std::erase(held_back_, id);
-  std::string key = pending.cache_key;
   std::vector<uint64_t> joined = std::move(pending.joined);
-  if (!key.empty() && in_flight_.contains(key) && in_flight_[key] == id) in_flight_.erase(key);
+  if (auto leader = in_flight_.find(pending.cache_key); leader != in_flight_.end() && leader->second == id)
+    in_flight_.erase(leader);
   pending_.erase(found);
-  // The first that waited takes over the transfer's place.
-  if (!joined.empty()) AnswerJoined(key, std::move(joined));
+  // Those that waited on it ask for themselves, the first of them leading.
+  if (!joined.empty()) SendJoined(std::move(joined));
 }
 
 size_t SharedTransfers::TakeHeldBytes(uint64_t id) {

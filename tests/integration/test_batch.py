@@ -178,7 +178,11 @@ class BatchTest(unittest.TestCase):
                 self.setUp()
                 report = Path(self.dest) / "report.jsonl"
                 before = len(self.server.requests)
-                o = self.run_batch("--report", str(report), self.write_list(listing), self.dest, browser=browser)
+                # Pages at once in one browser each would each miss the cache at the
+                # same moment; one after another, the second finds what the first kept.
+                jobs = ["--jobs", "1"] if browser else []
+                o = self.run_batch(*jobs, "--report", str(report), self.write_list(listing), self.dest,
+                                   browser=browser)
                 run_requests = [p for p, _ in self.server.requests[before:]]
                 self.assertEqual(o.returncode, 1, o.stderr)
                 self.assertRegex(o.stderr, r"^webcrate-batch: 5 saved, 2 failed, 1 duplicate; 8 pages in ")
@@ -199,9 +203,9 @@ class BatchTest(unittest.TestCase):
                     alone, _ = self.webcrate_alone("x", lines[number]["url"], browser)
                     self.assertEqual(alone.stderr.strip(),
                                      f"webcrate: failure {lines[number]['failure']}, {lines[number]['message']}")
-                if mode == "plain":
-                    self.assertEqual(run_requests.count("/shared.css"), 1, "the shared sheet is fetched once")
-                    self.assertEqual(run_requests.count("/a.html"), 1, "a duplicate is fetched once")
+                self.assertEqual(run_requests.count("/shared.css"), 1, "the shared sheet is fetched once")
+                self.assertEqual(run_requests.count("/paper.png"), 1, "what the sheet needs is fetched once")
+                self.assertEqual(run_requests.count("/a.html"), 1, "a duplicate is fetched once")
                 self.assert_only_archives(self.dest)
 
     def test_a_session_renewed_on_one_page_is_sent_by_the_next(self):

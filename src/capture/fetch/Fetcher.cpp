@@ -10,6 +10,7 @@
 
 #include "capture/fetch/ProxyEndpoints.h"
 #include "capture/fetch/Redirect.h"
+#include "capture/fetch/SharedCache.h"
 #include "capture/text/Ascii.h"
 #include "capture/text/ReleasedPages.h"
 #include "capture/url/Url.h"
@@ -116,6 +117,9 @@ struct Transfer {
   std::string refused;   // why a hop was refused, "" when none was
   std::string password;  // only to keep it out of messages
   std::string origin;    // of its first hop, as the transfers per origin count it
+  std::string cache_key;  // the address the run's cache keeps its answer under; "" for none
+  std::vector<std::string> validators;  // sent to ask whether the cache's stale answer holds
+  int64_t request_time = 0;
   char error[CURL_ERROR_SIZE] = {};
   Response response;
 
@@ -290,7 +294,23 @@ struct Fetcher::State {
     std::deque<CURL*> waiting;
   };
   std::map<std::string, Origin> origins;
+  std::vector<Response> answered;  // by the cache, for the next Wait
   ByteBudget budget;
+
+  // The run's cache keeps the answer, or renews what it kept from a 304;
+  // `r` becomes the stored answer then. A redirect is never kept: a
+  // request that follows redirects must not be handed one.
+  void Remember(const Transfer& t, Response& r) {
+    const int64_t now = std::time(nullptr);
+    if (!t.validators.empty() && r.status == 304) {
+      if (std::optional<Response> stored = options.cache->Revalidated(t.cache_key, r, t.request_time, now)) {
+        stored->id = r.id;
+        r = std::move(*stored);
+      }
+      return;
+    }
+    if (r.final_url == t.cache_key && !IsRedirectStatus(r.status)) options.cache->Store(t.cache_key, r, t.request_time, now);
+  }
 
   // Runs the transfer now, or once its origin has room.
   void Run(Transfer& t) {
@@ -399,16 +419,28 @@ std::vector<Cookie> Fetcher::Cookies() const { return state_->jar.Cookies(); }
 
 void Fetcher::SetUserAgent(const std::string& user_agent) { state_->options.user_agent = user_agent; }
 
-size_t Fetcher::Active() const { return state_->transfers.size(); }
+size_t Fetcher::Active() const { return state_->transfers.size() + state_->answered.size(); }
 
 uint64_t Fetcher::Start(const Request& request) {
+  std::string cache_key;
+  std::vector<std::string> validators;
+  if (SharedCache* cache = state_->options.cache; cache && MayCache(request)) {
+    SharedCache::Found found = cache->Find(request.url, std::time(nullptr));
+    if (found.fresh) {
+      found.fresh->id = state_->next_id++;
+      state_->answered.push_back(std::move(*found.fresh));
+      return state_->answered.back().id;
+    }
+    cache_key = request.url;
+    validators = std::move(found.validators);
+  }
   auto t = std::make_unique<Transfer>();
   t->id = state_->next_id++;
   t->max_bytes = request.max_bytes;
   t->budget = &state_->budget;
   t->lowest_allowed = request.lowest_allowed;
   t->progressive = request.progressive;
-  t->keep_headers = request.keep_headers;
+  t->keep_headers = request.keep_headers || !cache_key.empty();  // the cache judges by them
   t->follow_redirects = request.follow_redirects;
   t->proxies = &state_->proxies;
   t->response.id = t->id;
@@ -440,6 +472,10 @@ uint64_t Fetcher::Start(const Request& request) {
   for (const std::string& line : request.headers) {
     if (!text::StartsWithIgnoringCase(line, "cookie:")) t->header_lines.push_back(line);
   }
+  for (const std::string& line : validators) t->header_lines.push_back(line);
+  t->cache_key = std::move(cache_key);
+  t->validators = std::move(validators);
+  t->request_time = std::time(nullptr);
   t->cookie_site = request.cookie_site;
   t->browser_cookies = request.cookie_header;
   t->browser_keeps_cookies = request.cookie_header.has_value();
@@ -475,6 +511,7 @@ uint64_t Fetcher::Start(const Request& request) {
 std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadline) { return Wait(deadline, -1); }
 
 std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadline, int readable_fd) {
+  if (!state_->answered.empty()) return std::exchange(state_->answered, {});
   std::vector<Response> done;
   while (true) {
     int running = 0;
@@ -533,6 +570,7 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
         std::string().swap(r.body);
       }
       curl_multi_remove_handle(state_->multi, e);
+      if (!t.cache_key.empty()) state_->Remember(t, r);
       done.push_back(std::move(r));
       const std::string origin = t.origin;
       state_->transfers.erase(it);
@@ -553,6 +591,7 @@ std::vector<Response> Fetcher::Wait(std::chrono::steady_clock::time_point deadli
 }
 
 void Fetcher::Cancel(uint64_t id) {
+  std::erase_if(state_->answered, [id](const Response& r) { return r.id == id; });
   auto& transfers = state_->transfers;
   auto it = std::find_if(transfers.begin(), transfers.end(), [id](const auto& entry) { return entry.second->id == id; });
   if (it == transfers.end()) return;

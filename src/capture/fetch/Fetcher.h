@@ -21,6 +21,8 @@
 
 namespace webcrate::fetch {
 
+class SharedCache;
+
 struct FetchOptions {
   std::chrono::milliseconds connect_timeout{20'000};
   // A transfer that receives nothing for this long is abandoned.
@@ -37,6 +39,10 @@ struct FetchOptions {
   // The cookies a user gave; they and those the servers set live in
   // memory only, for this fetcher's transfers.
   std::vector<Cookie> cookies;
+  // The run's HTTP cache, shared with its other fetchers; null for none.
+  // A fresh answer it holds is given without a request; a stale one is
+  // asked for again conditionally.
+  SharedCache* cache = nullptr;
 };
 
 class Fetcher : public Transfers {

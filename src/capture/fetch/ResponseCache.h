@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "capture/fetch/Fetcher.h"
+#include "capture/fetch/Request.h"
 
 namespace webcrate::fetch {
 
