@@ -13,14 +13,22 @@ namespace {
 // other hosts in a list sorted by site, few enough to keep memory flat.
 constexpr size_t kMostHeld = 2000;
 
-PageOutcome FailedEntry(const ListEntry& entry, const std::string& title, FailureNumber number,
-                        const std::string& message) {
+// An entry that ends without a fetch, as `status`.
+PageOutcome Decided(const ListEntry& entry, const std::string& title, PageOutcome::Status status,
+                    std::string message) {
   PageOutcome outcome;
   outcome.line = entry.line;
   outcome.title = title;
   outcome.address = entry.address;
+  outcome.status = status;
+  outcome.message = std::move(message);
+  return outcome;
+}
+
+PageOutcome FailedEntry(const ListEntry& entry, const std::string& title, FailureNumber number,
+                        std::string message) {
+  PageOutcome outcome = Decided(entry, title, PageOutcome::Status::kFailed, std::move(message));
   outcome.failure = static_cast<int>(number);
-  outcome.message = message;
   return outcome;
 }
 
@@ -91,11 +99,11 @@ std::optional<PageJob> PageQueue::Read() {
     }
     auto [first, added] = first_.try_emplace(StableHash(root->Href()), First{entry->line, ordinal});
     if (!added) {
-      PageOutcome duplicate = FailedEntry(*entry, title, FailureNumber::kInvalidAddress, "");
-      duplicate.status = PageOutcome::Status::kDuplicate;
-      duplicate.failure.reset();
-      duplicate.message = "the same address as line " + std::to_string(first->second.line) + ", archived once";
-      if (!done_.Contains(title, entry->address)) Decide(std::move(duplicate), first->second.ordinal);
+      if (!done_.Contains(title, entry->address)) {
+        Decide(Decided(*entry, title, PageOutcome::Status::kDuplicate,
+                       "the same address as line " + std::to_string(first->second.line) + ", archived once"),
+               first->second.ordinal);
+      }
       continue;
     }
     title = names_.Claim(title);
