@@ -54,12 +54,12 @@ def filler_css(nbytes, prefix):
     return "".join(rules)
 
 
-def filler_js(nbytes, name):
+def filler_js(nbytes, name, rng=RNG):
     parts = [f"/* {name} */\n(function () {{\n  'use strict';\n"]
     size = len(parts[0])
     i = 0
     while size < nbytes:
-        s = (f"  function f{i}(a, b) {{ var x = a * {i} + b; if (x > {RNG.randrange(1000)}) "
+        s = (f"  function f{i}(a, b) {{ var x = a * {i} + b; if (x > {rng.randrange(1000)}) "
              f"{{ return 'v{i}:' + x.toString(16); }} return x; }}\n")
         parts.append(s)
         size += len(s)

@@ -18,6 +18,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_site import filler_js as shared_filler_js  # noqa: E402
 from gen_site import png as noise_png  # noqa: E402
 
 KB = 1024
@@ -51,16 +52,7 @@ def filler_css(rng, nbytes, prefix):
 
 
 def filler_js(rng, nbytes, name):
-    parts = [f"/* {name} */\n(function () {{\n  'use strict';\n"]
-    size, i = len(parts[0]), 0
-    while size < nbytes:
-        s = (f"  function f{i}(a, b) {{ var x = a * {i} + b; if (x > {rng.randrange(1000)}) "
-             f"{{ return 'v{i}:' + x.toString(16); }} return x; }}\n")
-        parts.append(s)
-        size += len(s)
-        i += 1
-    parts.append("})();\n")
-    return "".join(parts)
+    return shared_filler_js(nbytes, name, rng)
 
 
 def filler_html(rng, nbytes):
