@@ -82,12 +82,13 @@ CapturedPage CapturePage(const std::string& address, const CaptureOptions& given
   url::Url root = ParseRootAddress(address);
   const CaptureOptions options = WithSettingsRead(given);
   NoteWhenNoCookieFor(root, options);
+  std::vector<std::unique_ptr<Resource>> resources;
   if (options.settings.browser.empty()) {
-    std::vector<std::unique_ptr<Resource>> resources = Crawl(options).Run(root);
-    return Assemble(resources, options.fetch.max_total_bytes);
+    resources = Crawl(options).Run(root);
+  } else {
+    fetch::Fetcher fetcher(options.fetch, options.settings);
+    resources = CaptureInBrowser(root, options, clean_up, fetcher);
   }
-  fetch::Fetcher fetcher(options.fetch, options.settings);
-  std::vector<std::unique_ptr<Resource>> resources = CaptureInBrowser(root, options, clean_up, fetcher);
   return Assemble(resources, options.fetch.max_total_bytes);
 }
 

@@ -309,7 +309,8 @@ struct Fetcher::State {
       }
       return;
     }
-    if (r.final_url == t.cache_key && !IsRedirectStatus(r.status)) options.cache->Store(t.cache_key, r, t.request_time, now);
+    if (r.final_url == t.cache_key && !IsRedirectStatus(r.status))
+      options.cache->Store(t.cache_key, r, t.request_time, now);
   }
 
   // Runs the transfer now, or once its origin has room.
